@@ -1,0 +1,84 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+/*
+    Shared plumbing of the benchmark programs: a smoke mode (one iteration of
+    everything, for CI) and ratios between benchmarks printed after the run.
+*/
+namespace bench
+{
+    /** True when RACKMERE_BENCH_SMOKE is set: every benchmark runs a single iteration. */
+    inline bool smokeRun()
+    {
+        return std::getenv ("RACKMERE_BENCH_SMOKE") != nullptr;
+    }
+
+    inline benchmark::internal::Benchmark* configure (benchmark::internal::Benchmark* b)
+    {
+        if (smokeRun())
+            b->Iterations (1);
+
+        return b;
+    }
+
+    /** Remembers the real time per iteration of every benchmark it reports. */
+    class RecordingReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            for (const auto& run : runs)
+                if (run.run_type == Run::RT_Iteration)
+                    nanosecondsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime()
+                                                                     * (run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                        : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                        : run.time_unit == benchmark::kSecond ? 1e9 : 1.0);
+
+            ConsoleReporter::ReportRuns (runs);
+        }
+
+        double timeOf (const std::string& name) const
+        {
+            auto found = nanosecondsPerIteration.find (name);
+            return found != nanosecondsPerIteration.end() ? found->second : 0.0;
+        }
+
+    private:
+        std::map<std::string, double> nanosecondsPerIteration;
+    };
+
+    struct Ratio
+    {
+        std::string label, numerator, denominator;
+    };
+
+    /** Runs every registered benchmark, then prints each ratio numerator / denominator. */
+    inline int runAndPrintRatios (int argc, char** argv, const std::vector<Ratio>& ratios)
+    {
+        benchmark::Initialize (&argc, argv);
+        RecordingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+
+        std::cout << "\n";
+
+        for (const auto& ratio : ratios)
+        {
+            const double top = reporter.timeOf (ratio.numerator);
+            const double bottom = reporter.timeOf (ratio.denominator);
+
+            if (bottom > 0.0)
+                std::cout << ratio.label << ": " << top / bottom << "\n";
+        }
+
+        benchmark::Shutdown();
+        return 0;
+    }
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Rackmere and starts it (under Xvfb when there is
+# no display). Arguments are handed to Rackmere.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" build/Source/Rackmere "$@"
+fi
+
+exec build/Source/Rackmere "$@"

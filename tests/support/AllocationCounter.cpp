@@ -1,0 +1,123 @@
+#include "tests/support/AllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <algorithm>
+#include <new>
+
+#if defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
+  #define RACKMERE_SANITIZED_ALLOCATOR 1
+ #endif
+#endif
+
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define RACKMERE_SANITIZED_ALLOCATOR 1
+#endif
+
+namespace
+{
+    // Plain thread-local integers: touching them never allocates.
+    thread_local int64_t threadAllocations = 0;
+    std::atomic<int64_t> processAllocations { 0 };
+
+    inline void countOne() noexcept
+    {
+        ++threadAllocations;
+        processAllocations.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+int64_t AllocationCounter::thisThread() noexcept  { return threadAllocations; }
+int64_t AllocationCounter::allThreads() noexcept  { return processAllocations.load (std::memory_order_relaxed); }
+
+#if RACKMERE_SANITIZED_ALLOCATOR
+
+// The sanitizer owns malloc: it tells us about every allocation instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+namespace
+{
+    void onMalloc (const volatile void*, size_t) { countOne(); }
+    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, nullptr);
+}
+
+#else
+
+// glibc's own allocator entry points, which the replacements below forward to.
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void  __libc_free (void*);
+
+extern "C" void* malloc (size_t size) noexcept               { countOne(); return __libc_malloc (size); }
+extern "C" void* calloc (size_t n, size_t size) noexcept     { countOne(); return __libc_calloc (n, size); }
+extern "C" void* realloc (void* p, size_t size) noexcept     { countOne(); return __libc_realloc (p, size); }
+extern "C" void  free (void* p) noexcept                     { __libc_free (p); }
+
+extern "C" void* memalign (size_t alignment, size_t size) noexcept       { countOne(); return __libc_memalign (alignment, size); }
+extern "C" void* aligned_alloc (size_t alignment, size_t size) noexcept  { countOne(); return __libc_memalign (alignment, size); }
+
+extern "C" int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+{
+    countOne();
+    void* p = __libc_memalign (alignment, size);
+
+    if (p == nullptr)
+        return 12; // ENOMEM
+
+    *result = p;
+    return 0;
+}
+
+// The replaceable global operator new, in all its forms, ends in the counting malloc.
+void* operator new (size_t size)
+{
+    if (void* p = malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size)                                  { return operator new (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept    { return malloc (size == 0 ? 1 : size); }
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept  { return malloc (size == 0 ? 1 : size); }
+
+void* operator new (size_t size, std::align_val_t alignment)
+{
+    void* p = nullptr;
+
+    if (posix_memalign (&p, std::max (sizeof (void*), (size_t) alignment), size == 0 ? 1 : size) == 0)
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size, std::align_val_t alignment)      { return operator new (size, alignment); }
+
+void* operator new (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    void* p = nullptr;
+    return posix_memalign (&p, std::max (sizeof (void*), (size_t) alignment), size == 0 ? 1 : size) == 0 ? p : nullptr;
+}
+
+void* operator new[] (size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, alignment, tag);
+}
+
+void operator delete (void* p) noexcept                                             { free (p); }
+void operator delete[] (void* p) noexcept                                           { free (p); }
+void operator delete (void* p, size_t) noexcept                                     { free (p); }
+void operator delete[] (void* p, size_t) noexcept                                   { free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept                      { free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept                    { free (p); }
+void operator delete (void* p, std::align_val_t) noexcept                           { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept                         { free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept                   { free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept                 { free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept    { free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept  { free (p); }
+
+#endif
