@@ -7,13 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-jobs=$(nproc)
-run_ctest() { ctest --test-dir build --output-on-failure -j "$jobs" "$@"; }
+ctest_command=(ctest --test-dir build --output-on-failure -j "$(nproc)")
 
 if [ -z "${DISPLAY:-}" ]; then
-    export -f run_ctest
-    export jobs
-    xvfb-run -a -s "-screen 0 1600x1000x24" bash -c run_ctest
+    xvfb-run -a -s "-screen 0 1600x1000x24" "${ctest_command[@]}"
 else
-    run_ctest
+    "${ctest_command[@]}"
 fi
