@@ -39,7 +39,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 namespace
 {
     void onMalloc (const volatile void*, size_t) { countOne(); }
-    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, nullptr);
+    void onFree (const volatile void*) {}
+
+    // The runtime only installs a pair of hooks, never a lone malloc hook.
+    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
 }
 
 #else
