@@ -3,8 +3,18 @@
 # Audio graph engine and foundations.
 rackmere_add_library(rackmere_engine SOURCES
     audio/base/Timestamp.cpp
+    audio/base/AudioPlayHeadEx.cpp
     audio/audiograph/VOXE/VOXE_EventList.cpp
+    audio/audiograph/VOXE/VOXE_GraphObject.cpp
+    audio/audiograph/VOXE/VOXE_Pin.cpp
+    audio/audiograph/VOXE/VOXE_PinConnections.cpp
+    audio/audiograph/VOXE/VOXE_Module.cpp
+    audio/audiograph/VOXE/VOXE_Connection.cpp
+    audio/audiograph/VOXE/VOXE_Graph.cpp
+    audio/audiograph/VOXE/VOXE_GraphPacking.cpp
+    audio/audiograph/VOXE/VOXE_GraphRendering.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.cpp
+    audio/audiograph/VOXE_JUCE/VOXE_JUCE_ModuleDefaults.cpp
     audio/misc/Delay.cpp
     audio/misc/fast_functions.cpp
     misc/Chunk.cpp

@@ -1,0 +1,264 @@
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "audio/misc/fast_functions.h"
+
+#include <cstring>
+#include <new>
+
+namespace VOXE
+{
+
+Connection::Connection (Pin& source, Pin& destination, unsigned initialDelay)
+    : mediaType (source.getMediaType())
+{
+    jassert (source.getMediaType() == destination.getMediaType());
+
+    sourcePin = &source;
+    destinationPin = &destination;
+    multiplier = 1.0f;
+    setDelay (initialDelay);
+}
+
+Connection::~Connection() = default;
+
+Connection* Connection::create (Pin& source, Pin& destination, unsigned initialDelay)
+{
+    switch (source.getMediaType())
+    {
+        case Audio:      return new (std::nothrow) AudioConnection (source, destination, initialDelay);
+        case Events:     return new (std::nothrow) EventConnection (source, destination, initialDelay);
+        case Automation: return new (std::nothrow) AutomationConnection (source, destination, initialDelay);
+        default:         return nullptr;
+    }
+}
+
+MediaType Connection::getMediaType() const noexcept
+{
+    return sourcePin != nullptr ? sourcePin->getMediaType() : NoMediaType;
+}
+
+// The editor writes the gain on the message thread while the audio thread reads it.
+float Connection::getMultiplier() const noexcept
+{
+    float gain;
+    __atomic_load (&multiplier, &gain, __ATOMIC_RELAXED);
+    return gain;
+}
+
+void Connection::setMultiplier (float gain) noexcept
+{
+    __atomic_store (&multiplier, &gain, __ATOMIC_RELAXED);
+}
+
+float Connection::getEnv() const noexcept
+{
+    return juce::jmin (1.0f, getRawEnv() * 10.0f);
+}
+
+void Connection::prepareToPlay (double sampleRate, int newBlockSize)
+{
+    invSampleRate = sampleRate > 0.0 ? (float) (1.0 / sampleRate) : 0.0f;
+    blockSize = newBlockSize;
+}
+
+Graph* Connection::getGraphOfConnection() const noexcept
+{
+    Module* source = getSourceModule();
+
+    if (source == nullptr)
+        return nullptr;
+
+    if (source->isGraph() && sourcePin->getDirection() == In)
+        return static_cast<Graph*> (source);
+
+    return source->getParentGraph();
+}
+
+void Connection::setDelay (unsigned samples)
+{
+    if (samples == delay)
+        return;
+
+    delay = samples;
+
+    // The delay line changes its length under the lock held while this connection
+    // renders: that of the graph in which it lies.
+    juce::CriticalSection* renderLock = nullptr;
+
+    if (auto* graph = getGraphOfConnection())
+        renderLock = &graph->getLockObject();
+
+    audioDelay.setDelay ((int) samples, renderLock);
+    eventDelay.setDelay ((int) samples);
+}
+
+void Connection::awakeInputAndOutputModules (int numSamples)
+{
+    if (auto* destination = getDestinationModule())
+        destination->awake (numSamples, true);
+}
+
+Module* Connection::getDestinationModule() const noexcept
+{
+    return destinationPin != nullptr ? destinationPin->getParentModule() : nullptr;
+}
+
+Module* Connection::getSourceModule() const noexcept
+{
+    return sourcePin != nullptr ? sourcePin->getParentModule() : nullptr;
+}
+
+float Connection::decayedEnv (int numSamples) const noexcept
+{
+    return juce::jmax (0.0f, getRawEnv() - (float) numSamples * invSampleRate);
+}
+
+//==============================================================================
+bool AudioConnection::canExchangeBuffers (const AudioPin& source, const AudioPin& destination, float gain) const noexcept
+{
+    const Graph* top = destination.getParentModule()->getTopLevelGraph();
+    const unsigned s = source.getNumAudioLines();
+    const unsigned d = destination.getNumAudioLines();
+
+    return top != nullptr && top->isPinPointersSwapEnabled()
+        && d > 0 && (s == d || s == 1)
+        && source.getNumConnections (Out) == 1 && destination.getNumConnections (In) == 1
+        && delay == 0 && gain == 1.0f && previousMultiplier == 1.0f
+        // Buffers of different lengths must never change hands.
+        && source.getPreparedBlockSize() == destination.getPreparedBlockSize();
+}
+
+void AudioConnection::process (int numSamples)
+{
+    jassert (numSamples > 0 && blockSize > 0);
+
+    auto& source = *static_cast<AudioPin*> (sourcePin);
+    auto& destination = *static_cast<AudioPin*> (destinationPin);
+    Module* destinationModule = destination.getParentModule();
+
+    if (numSamples <= 0 || numSamples > source.getPreparedBlockSize() || numSamples > destination.getPreparedBlockSize())
+        return;
+
+    const juce::SpinLock::ScopedLockType guard (destinationModule->getInputLock());
+
+    if (! source.isQuiet() || source.hasInjectedAudio.load (std::memory_order_relaxed))
+        destinationModule->awake (numSamples, true);
+
+    const Graph* graph = getGraphOfConnection();
+    const bool envFollow = graph != nullptr && graph->shouldConnectionsEnvFollow();
+    const float gain = getMultiplier();
+    const unsigned s = source.getNumAudioLines();
+    const unsigned d = destination.getNumAudioLines();
+    float** in = source.audioLines;
+    float** out = destination.audioLines;
+    const auto n = (unsigned) numSamples;
+
+    float candidate = decayedEnv (numSamples);
+
+    if (canExchangeBuffers (source, destination, gain))
+    {
+        if (envFollow)
+            candidate = juce::jmax (candidate, source.getPeak (numSamples));
+
+        if (s == d)
+        {
+            for (unsigned i = 0; i < d; ++i)
+                std::swap (in[i], out[i]);
+        }
+        else
+        {
+            std::swap (in[0], out[0]);
+
+            for (unsigned i = 1; i < d; ++i)
+                std::memcpy (out[i], out[0], n * sizeof (float));
+        }
+    }
+    else if (delay == 0 && s == d && gain == previousMultiplier)
+    {
+        if (envFollow)
+            candidate = juce::jmax (candidate, source.getPeak (numSamples));
+
+        for (unsigned i = 0; i < d; ++i)
+            x86_sse_mul_addup (in[i], out[i], gain, n);
+    }
+    else if (s == 1 && d == 2)
+    {
+        candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, out + 1, 0, 1, previousMultiplier, gain, numSamples));
+    }
+    else if (s == 2 && d == 2)
+    {
+        candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, nullptr, 0, 2, previousMultiplier, gain, numSamples));
+    }
+    else if (s == 1 && d == 1)
+    {
+        candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, nullptr, 0, 1, previousMultiplier, gain, numSamples));
+    }
+    // Other line counts (a stereo source into a mono pin, more than two lines with a
+    // gain change or a delay) add nothing; the level only decays.
+
+    previousMultiplier = gain;
+    setEnv (candidate);
+}
+
+//==============================================================================
+void EventConnection::process (int numSamples)
+{
+    jassert (numSamples >= 1 && blockSize > 0);
+
+    auto& source = static_cast<EventPin&> (*sourcePin);
+    auto& destination = static_cast<EventPin&> (*destinationPin);
+    Module* destinationModule = destination.getParentModule();
+
+    const juce::SpinLock::ScopedLockType guard (destinationModule->getInputLock());
+
+    setEnv (decayedEnv (numSamples));
+
+    const bool sourceHadEvents = source.getEventList().getNumEvents() > 0;
+
+    if (sourceHadEvents)
+        destinationModule->awake (numSamples, true);
+
+    eventDelay.process (source.getEventList(), delayedEvents, numSamples);
+    noteMemory.process (delayedEvents);
+    destination.getEventList().addEvents (delayedEvents, EventList::BySamplePosition, 0, 0.0, 0, Timestamp());
+
+    if (sourceHadEvents)
+        setEnv (0.3f);
+
+    previousMultiplier = getMultiplier();
+}
+
+void EventConnection::panic()
+{
+    noteMemory.generateNoteOffs (static_cast<EventPin&> (*destinationPin).getEventList(), Timestamp(), 0);
+}
+
+//==============================================================================
+void AutomationConnection::process (int numSamples)
+{
+    jassert (blockSize > 0 && numSamples <= blockSize);
+
+    auto& source = static_cast<AutomationPin&> (*sourcePin);
+    auto& destination = static_cast<AutomationPin&> (*destinationPin);
+    Module* destinationModule = destination.getParentModule();
+
+    const juce::SpinLock::ScopedLockType guard (destinationModule->getInputLock());
+
+    // A module fed by automation never sleeps.
+    destinationModule->awake (numSamples, true);
+
+    float candidate = decayedEnv (numSamples);
+
+    if (! source.noNewValue && source.value > candidate)
+        candidate = source.value;
+
+    previousMultiplier = getMultiplier();
+    setEnv (candidate);
+
+    if (! source.noNewValue)
+    {
+        destination.value = juce::jlimit (0.0f, 1.0f, destination.value + source.value);
+        destination.noNewValue = false;
+    }
+}
+
+} // namespace VOXE

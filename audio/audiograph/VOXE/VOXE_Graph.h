@@ -1,0 +1,236 @@
+#pragma once
+
+#include "audio/audiograph/VOXE/VOXE_Connection.h"
+#include "audio/audiograph/VOXE/VOXE_Module.h"
+#include "containers/NonShrinkingArray.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <memory>
+
+class AudioPlayHeadEx;
+
+namespace juce
+{
+    class AudioProcessor;
+}
+
+namespace VOXE
+{
+
+class WorkerThread;
+
+/**
+    Hears of the changes of a graph. Listeners register on the top-level graph and
+    are called on the thread that made the change, without the graph's lock.
+*/
+class GraphListener
+{
+public:
+    enum NotificationReason
+    {
+        ModulesAdded = 0,           // a: the module array, b: the count
+        ModulesRemoved = 1,         // a: the module array, b: the count
+        PinAdded = 2,               // a: the module, b: the pin (not yet attached)
+        PinRemoved = 3,             // a: the module, b: the pin
+        GraphRestored = 4,
+        SelectionChanged = 5,
+        ModulesAboutToBePacked = 6, // a: the module array, b: the count
+        ModulesPacked = 7           // a: the new sub-graph
+    };
+
+    /** graph is the graph in which the change happened (the top-level graph or a sub-graph). */
+    virtual void graphChanged (Graph* graph, NotificationReason reason, uint64_t a, uint64_t b) = 0;
+    /** Told before the graph's detached flag changes. */
+    virtual void graphDetachOrAttach (Graph* graph, bool detach) = 0;
+
+protected:
+    ~GraphListener() = default;
+};
+
+/**
+    A module that contains modules and the connections between them. Its module
+    list is its rendering order; its own pins are its external inputs and outputs,
+    so graphs nest. The top-level graph also holds the listeners, the play head the
+    modules read, and the worker threads of multithreaded rendering.
+
+    Every module's process(n) runs with the module locked, after the connections into
+    its inputs from the graph's own input pins and from the modules rendered before
+    it (in threaded rendering: from all its sources) have run. It reads its inputs,
+    writes all n samples of its outputs (clearing them first when it adds into them),
+    then calls processOutputConnections(n) and finally clearPins(In, n), so that
+    input pins start every block empty and hold only what connections add.
+*/
+class Graph : public Module
+{
+public:
+    static constexpr int maxListeners = 100;
+    static constexpr int maxNestingDepth = 1000;
+
+    Graph();
+    /** Stops the worker threads, then removes its own pins and its modules without notification. */
+    ~Graph() override;
+
+    bool canPinBeAdded (Direction, MediaType) override     { return true; }
+    bool canPinBeRemoved (Pin*) override                    { return true; }
+    int getDelay() override                                 { return graphDelay; }
+    /** The outgoing connections of the graph's own input event pins send note-offs, then every module panics. */
+    void panic() override;
+
+    //==============================================================================
+    // Listeners (on a top-level graph)
+
+    /** A listener already registered, or a 101st one, is not added. */
+    void addListener (GraphListener* listener);
+    void removeListener (GraphListener* listener);
+    int getNumListeners() const noexcept            { return numListeners; }
+    /** Calls the top-level graph's listeners with this graph as the graph argument. */
+    void notifyListeners (GraphListener::NotificationReason reason, uint64_t a, uint64_t b);
+
+    /** Tells the listeners, then sets the flag. A detached graph is not rendered. */
+    void detachOrAttach (bool detach);
+    bool isDetached() const noexcept                { return detached.load(); }
+
+    //==============================================================================
+    // Modules
+    unsigned getNumModules() const noexcept         { return numModules; }
+    Module** getModules() const noexcept            { return modules; }
+    Module* getModule (unsigned index) const noexcept;
+    int indexOfModule (const Module* module) const noexcept;
+
+    void addModule (Module* module);
+    void addModules (Module** modulesToAdd, unsigned count);
+    void removeModule (Module* module, bool notify);
+    void removeModules (Module** modulesToRemove, unsigned count, bool notify);
+    void removeAllModules (bool notify);
+
+    /** Empties a top-level graph: its own pins, then its modules, without notification. */
+    void init();
+
+    /** Moves source just before destination when it renders after it. */
+    void makeSureModuleIsInFrontOfModuleInRenderingList (Module* source, Module* destination);
+
+    /** Packs modules of this graph into subGraph, bridging the connections that cross
+        the boundary through new pins of subGraph. False, changing nothing, when a
+        module is not in this graph. */
+    bool packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, unsigned count);
+
+    /** Puts subGraph's modules back into this graph where subGraph was, joining across
+        its former pins directly. Records the connections removed and made when asked. */
+    void unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
+
+    //==============================================================================
+    void setAllGraphObjectsSelected (bool shouldBeSelected);
+    juce::Rectangle<float> getRectEncompassingAllModulesAndPins() const;
+    /** Does nothing. */
+    void distributeModulesInGUI() {}
+    /** The connections a saved graph holds: those leaving the modules and the graph's own input pins. */
+    unsigned getNumConnectionsInGraph() const noexcept;
+
+    /** Counted request that the audio connections of this graph follow their signal's level. */
+    void setShouldConnectionsEnvFollow (bool shouldFollow);
+    bool shouldConnectionsEnvFollow() const noexcept    { return connectionsEnvFollowCount.load (std::memory_order_relaxed) > 0; }
+
+    void setPlayHead (AudioPlayHeadEx* newPlayHead) noexcept    { playHead.store (newPlayHead); }
+    AudioPlayHeadEx* getPlayHead() const noexcept               { return playHead.load(); }
+
+    /** The nesting depth, 0 for a top-level graph. */
+    int getLevel() const noexcept;
+
+    /** The processor through which the whole system is hosted as a plugin; null in the application. */
+    juce::AudioProcessor* outerProcessor = nullptr;
+
+    /** Display scale of the graph editor; the engine never reads it. */
+    float zoom = 1.0f;
+
+    //==============================================================================
+    // Rendering
+
+    /** Renders one block of a top-level graph: device audio, MIDI rows and controller
+        values into its own input pins, the modules, then its own output pins into the
+        device outputs and output lists. The first numFlags flags are false on return. */
+    void process (const float** inputChannels, unsigned numInputChannels,
+                  float** outputChannels, unsigned numOutputChannels,
+                  EventList** inputLists, unsigned numInputLists,
+                  EventList** outputLists, unsigned numOutputLists,
+                  int numSamples, bool multithreaded,
+                  float* spare, bool* flags, unsigned numFlags);
+
+    /** How a sub-graph renders, as a module. */
+    void process (int numSamples) override;
+    void processInternal (bool multithreaded, int numSamples);
+
+    /** Also prepares every module. */
+    void prepareToPlay (double sampleRate, int maxBlockSize, bool force) override;
+
+    /** Starts numCores - 1 worker threads (none for one core); nothing when that many run. */
+    void prepareMultiThreadedProcessing (unsigned numCores);
+    void unprepareMultiThreadedProcessing();
+    int getNumWorkerThreads() const noexcept            { return numWorkerThreads; }
+
+    /** One thread's share of a multithreaded block. */
+    void threadRenderModules (int numSamples);
+
+    void enablePinPointersSwap (bool shouldSwap);
+    bool isPinPointersSwapEnabled() const noexcept      { return pinPointersSwap.load (std::memory_order_relaxed); }
+
+    /** Sets every connection's compensation delay so that all paths into a module
+        arrive equally late. */
+    void computeConnectionLatencies();
+
+    /** A module's reported latency is clamped to this many seconds of samples. */
+    static constexpr double maxModuleLatencySeconds = 10.0;
+
+    //==============================================================================
+    /** Depth-first pre-order walk over the modules, into sub-graphs when recursive. */
+    class Iterator
+    {
+    public:
+        Iterator (Graph* graph, bool recursive);
+        Module* next();
+
+    private:
+        Graph* current;
+        int depth = 0;
+        bool recursive;
+        unsigned positions[maxNestingDepth] = {};
+    };
+
+private:
+    friend class Module;
+
+    void exchangeModuleArray (Module** newModules, unsigned newCount);
+    void renderModulesThreaded (int numSamples);
+    void renderModulesInOrder (int numSamples);
+    void feedInputsFromDevice (const float** inputChannels, unsigned numInputChannels,
+                               EventList** inputLists, unsigned numInputLists, int numSamples);
+    void sendOutputsToDevice (float** outputChannels, unsigned numOutputChannels,
+                              EventList** outputLists, unsigned numOutputLists, int numSamples);
+    bool isReadyToRender (const Module& module) const noexcept;
+
+    unsigned numModules = 0;
+    Module** modules = nullptr;
+
+    int graphDelay = 0;
+    std::atomic<bool> detached { false };
+    std::atomic<int> connectionsEnvFollowCount { 0 };
+
+    GraphListener* listeners[maxListeners] = {};
+    int numListeners = 0;
+
+    std::atomic<bool> pinPointersSwap { true };
+
+    // Multithreaded rendering (top-level graph only).
+    std::unique_ptr<juce::WaitableEvent> startEvents[2];
+    int currentStartEvent = 1;
+    WorkerThread** workerThreads = nullptr;
+    int numWorkerThreads = 0;
+    std::atomic<int> pendingWorkers { 0 };
+    std::atomic<unsigned> firstUnclaimedModule { 0 };
+    bool reportedOversizedBlock = false;
+
+    std::atomic<AudioPlayHeadEx*> playHead { nullptr };
+};
+
+} // namespace VOXE

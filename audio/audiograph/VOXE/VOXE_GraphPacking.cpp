@@ -1,0 +1,266 @@
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace VOXE
+{
+
+namespace
+{
+    bool contains (Module* const* list, unsigned count, const Module* module) noexcept
+    {
+        for (unsigned i = 0; i < count; ++i)
+            if (list[i] == module)
+                return true;
+
+        return false;
+    }
+
+    constexpr Direction directionsInOrder[] = { In, Out };
+    constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
+
+    void makeRecordedConnections (const std::vector<SimpleConnection>& toMake)
+    {
+        for (const auto& c : toMake)
+            if (Connection* made = c.sourcePin->connectTo (*c.destinationPin, false))
+                made->setMultiplier (c.multiplier);
+    }
+}
+
+bool Graph::packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, unsigned count)
+{
+    jassert (subGraph != nullptr && subGraph != this);
+
+    // Everything is checked before anyone is told or anything changes.
+    for (unsigned i = 0; i < count; ++i)
+        if (modulesToPack[i] == nullptr || modulesToPack[i]->getParentGraph() != this || modulesToPack[i] == subGraph)
+            return false;
+
+    if (count == 0)
+    {
+        subGraph->init();
+        return true;
+    }
+
+    // The new module lists are allocated before anything changes.
+    auto** packed = static_cast<Module**> (resizingCopy (modulesToPack, (int) count, 0, sizeof (Module*)));
+    auto** remaining = static_cast<Module**> (resizingCopy (nullptr, 0, (int) numModules, sizeof (Module*)));
+
+    if (packed == nullptr || remaining == nullptr)
+    {
+        freeResizedCopy (packed);
+        freeResizedCopy (remaining);
+        return false;
+    }
+
+    subGraph->init();
+
+    notifyListeners (GraphListener::ModulesAboutToBePacked, (uint64_t) (juce::pointer_sized_uint) modulesToPack, count);
+
+    float minX = std::numeric_limits<float>::max(), minY = std::numeric_limits<float>::max();
+
+    for (unsigned i = 0; i < count; ++i)
+    {
+        float mx, my, mw, mh;
+        modulesToPack[i]->getBounds (mx, my, mw, mh);
+        minX = juce::jmin (minX, mx);
+        minY = juce::jmin (minY, my);
+    }
+
+    // The connections that cross the boundary, incoming ones first.
+    std::vector<Connection*> crossingIn, crossingOut;
+
+    for (unsigned i = 0; i < count; ++i)
+    {
+        Module* module = modulesToPack[i];
+
+        for (unsigned c = 0; c < module->getNumConnections (In); ++c)
+            if (! contains (modulesToPack, count, module->getConnections (In)[c]->getSourceModule()))
+                crossingIn.push_back (module->getConnections (In)[c]);
+    }
+
+    for (unsigned i = 0; i < count; ++i)
+    {
+        Module* module = modulesToPack[i];
+
+        for (unsigned c = 0; c < module->getNumConnections (Out); ++c)
+            if (! contains (modulesToPack, count, module->getConnections (Out)[c]->getDestinationModule()))
+                crossingOut.push_back (module->getConnections (Out)[c]);
+    }
+
+    float sx, sy, sw, sh;
+    subGraph->getBounds (sx, sy, sw, sh);
+    subGraph->setBounds (minX, minY, sw, sh);
+
+    std::vector<SimpleConnection> toMake;
+    int numInputPins = 0, numOutputPins = 0;
+
+    auto bridge = [&] (Connection* crossing, bool incoming)
+    {
+        Pin* inside = incoming ? crossing->getDestinationPin() : crossing->getSourcePin();
+        Pin* outside = incoming ? crossing->getSourcePin() : crossing->getDestinationPin();
+        const float gain = crossing->getMultiplier();
+        const int lines = inside->getMediaType() == Audio ? (int) static_cast<AudioPin*> (inside)->getNumAudioLines() : 0;
+
+        Pin* newPin = Pin::createPin (crossing->getMediaType(), incoming ? In : Out,
+                                      inside->getParentModule()->getName() + " " + inside->getName(), lines);
+
+        if (newPin == nullptr)
+            return;
+
+        if (! subGraph->addPin (newPin))
+        {
+            delete newPin;
+            return;
+        }
+
+        int& placed = incoming ? numInputPins : numOutputPins;
+        newPin->setBounds (incoming ? 10.0f : 800.0f, 10.0f + 30.0f * (float) placed++, 25.0f, 10.0f);
+
+        if (incoming)
+        {
+            toMake.push_back ({ outside, newPin, gain });
+            toMake.push_back ({ newPin, inside, 1.0f });
+        }
+        else
+        {
+            toMake.push_back ({ inside, newPin, gain });
+            toMake.push_back ({ newPin, outside, 1.0f });
+        }
+
+        outside->disconnectFrom (*inside, true);
+    };
+
+    for (auto* c : crossingIn)
+        bridge (c, true);
+
+    for (auto* c : crossingOut)
+        bridge (c, false);
+
+    // The modules and their references pass to the sub-graph.
+    unsigned numRemaining = 0;
+
+    for (unsigned i = 0; i < numModules; ++i)
+        if (! contains (modulesToPack, count, modules[i]))
+            remaining[numRemaining++] = modules[i];
+
+    for (unsigned i = 0; i < count; ++i)
+        modulesToPack[i]->parentGraph = subGraph;
+
+    subGraph->exchangeModuleArray (packed, count);
+    exchangeModuleArray (remaining, numRemaining);
+
+    addModule (subGraph);
+
+    makeRecordedConnections (toMake);
+
+    subGraph->computeConnectionLatencies();
+    computeConnectionLatencies();
+    notifyListeners (GraphListener::ModulesPacked, (uint64_t) (juce::pointer_sized_uint) subGraph, 0);
+    return true;
+}
+
+void Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made)
+{
+    const int position = indexOfModule (subGraph);
+
+    if (position < 0)
+        return;
+
+    // Allocated before anything changes: the sub-graph's modules take its place.
+    auto** merged = static_cast<Module**> (resizingCopy (nullptr, 0, (int) (numModules + subGraph->getNumModules()), sizeof (Module*)));
+
+    if (merged == nullptr)
+        return;
+
+    if (removed != nullptr)
+        removed->clear();
+
+    if (made != nullptr)
+        made->clear();
+
+    std::vector<SimpleConnection> toMake;
+
+    auto record = [] (NonShrinkingArray<SimpleConnection>* list, const SimpleConnection& c)
+    {
+        if (list != nullptr)
+            list->add (c);
+    };
+
+    for (auto direction : directionsInOrder)
+    {
+        for (auto type : typesInOrder)
+        {
+            for (unsigned p = 0; p < subGraph->getNumPins (direction, type); ++p)
+            {
+                Pin* pin = subGraph->getPins (direction, type)[p];
+                Connection** arriving = pin->getConnections (In);
+                Connection** leaving = pin->getConnections (Out);
+                const unsigned numArriving = pin->getNumConnections (In);
+                const unsigned numLeaving = pin->getNumConnections (Out);
+
+                for (unsigned i = 0; i < numArriving; ++i)
+                    record (removed, { arriving[i]->getSourcePin(), arriving[i]->getDestinationPin(), arriving[i]->getMultiplier() });
+
+                for (unsigned i = 0; i < numLeaving; ++i)
+                    record (removed, { leaving[i]->getSourcePin(), leaving[i]->getDestinationPin(), leaving[i]->getMultiplier() });
+
+                for (unsigned a = 0; a < numArriving; ++a)
+                {
+                    for (unsigned l = 0; l < numLeaving; ++l)
+                    {
+                        Pin* target = leaving[l]->getDestinationPin();
+                        const float gain = arriving[a]->getMultiplier() * leaving[l]->getMultiplier();
+
+                        if (target->getParentModule() == subGraph)
+                        {
+                            // A pass-through inside the sub-graph: join straight across to
+                            // wherever its output pin leads outside.
+                            for (unsigned o = 0; o < target->getNumConnections (Out); ++o)
+                            {
+                                Connection* onward = target->getConnections (Out)[o];
+                                const SimpleConnection c { arriving[a]->getSourcePin(), onward->getDestinationPin(), gain * onward->getMultiplier() };
+                                toMake.push_back (c);
+                                record (made, c);
+                            }
+
+                            continue;
+                        }
+
+                        const SimpleConnection c { arriving[a]->getSourcePin(), target, gain };
+                        toMake.push_back (c);
+                        record (made, c);
+                    }
+                }
+
+                pin->removeAllConnections (BothDirections, false);
+            }
+        }
+    }
+
+    subGraph->retain();
+    removeModule (subGraph, true);
+
+    const unsigned numInner = subGraph->getNumModules();
+    Module** inner = subGraph->getModules();
+
+    for (unsigned i = 0; i < numInner; ++i)
+        inner[i]->parentGraph = this;
+
+    const auto before = (unsigned) juce::jmin (position, (int) numModules);
+    std::memcpy (merged, modules, before * sizeof (Module*));
+    std::memcpy (merged + before, inner, numInner * sizeof (Module*));
+    std::memcpy (merged + before + numInner, modules + before, (numModules - before) * sizeof (Module*));
+    exchangeModuleArray (merged, numModules + numInner);
+
+    makeRecordedConnections (toMake);
+    computeConnectionLatencies();
+
+    // Its modules belong to this graph now: the sub-graph lets go without releasing them.
+    subGraph->exchangeModuleArray (nullptr, 0);
+    subGraph->release();
+}
+
+} // namespace VOXE

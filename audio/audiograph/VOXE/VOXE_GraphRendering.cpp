@@ -1,0 +1,547 @@
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "audio/audiograph/VOXE/VOXE_WorkerThread.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <xmmintrin.h>
+
+namespace VOXE
+{
+
+namespace
+{
+    constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
+
+    /** Waiting inside a block: spin first, then give the processor away for a moment,
+        so that a real-time thread spinning on work held by a starved thread cannot
+        lock up a loaded machine. */
+    class SpinWait
+    {
+    public:
+        void pause() noexcept
+        {
+            if (++spins < 2000)
+            {
+                _mm_pause();
+                return;
+            }
+
+            spins = 0;
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+        }
+
+        void reset() noexcept   { spins = 0; }
+
+    private:
+        int spins = 0;
+    };
+}
+
+//==============================================================================
+WorkerThread::WorkerThread (int index)
+    : juce::Thread ("WorkerThread"), workerIndex (index)
+{
+}
+
+WorkerThread::~WorkerThread()
+{
+    graph.store (nullptr);
+    pendingCounter.store (nullptr);
+    stopThread (-1);
+}
+
+bool WorkerThread::start()
+{
+    juce::Thread::RealtimeOptions options;
+    options.priority = 10;
+
+    // A refused real-time start never runs the thread: start it plainly instead.
+    return startRealtimeThread (options) || startThread (juce::Thread::Priority::highest);
+}
+
+void WorkerThread::run()
+{
+    if (startEvents == nullptr)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    while (! threadShouldExit())
+    {
+        startEvents[ownStartEvent]->wait (-1);
+
+        if (threadShouldExit())
+            break;
+
+        if (auto* g = graph.load())
+            g->threadRenderModules (numSamples.load());
+
+        ownStartEvent ^= 1;
+
+        if (auto* counter = pendingCounter.load())
+            counter->fetch_sub (1, std::memory_order_acq_rel);
+    }
+}
+
+//==============================================================================
+void Graph::process (const float** inputChannels, unsigned numInputChannels,
+                     float** outputChannels, unsigned numOutputChannels,
+                     EventList** inputLists, unsigned numInputLists,
+                     EventList** outputLists, unsigned numOutputLists,
+                     int numSamples, bool multithreaded,
+                     float*, bool* flags, unsigned numFlags)
+{
+    jassert (! detached.load());
+
+    const juce::ScopedNoDenormals noDenormals;
+    const ScopedModuleLock graphLock (*this);
+
+    if (numSamples > maxBlockSize || numSamples <= 0 || sampleRate <= 0.0)
+    {
+        // Every pin buffer holds maxBlockSize samples: a longer block (a device may change
+        // its buffer size under us) would overrun them all. The caller splits such blocks.
+        if (numSamples > maxBlockSize && ! reportedOversizedBlock)
+        {
+            reportedOversizedBlock = true;
+            juce::Logger::writeToLog ("Graph: a block of " + juce::String (numSamples) + " samples is longer than the prepared "
+                                       + juce::String (maxBlockSize) + "; rendered as silence");
+        }
+
+        for (unsigned c = 0; c < numOutputChannels; ++c)
+            if (outputChannels[c] != nullptr && numSamples > 0)
+                std::memset (outputChannels[c], 0, (size_t) numSamples * sizeof (float));
+    }
+    else
+    {
+        feedInputsFromDevice (inputChannels, numInputChannels, inputLists, numInputLists, numSamples);
+        processInternal (multithreaded, numSamples);
+        sendOutputsToDevice (outputChannels, numOutputChannels, outputLists, numOutputLists, numSamples);
+        clearPins (Out, numSamples);
+    }
+
+    for (unsigned i = 0; i < numFlags; ++i)
+        flags[i] = false;
+}
+
+void Graph::feedInputsFromDevice (const float** inputChannels, unsigned numInputChannels,
+                                  EventList** inputLists, unsigned numInputLists, int numSamples)
+{
+    Pin** audioPins = getPins (In, Audio);
+
+    for (unsigned p = 0; p < getNumPins (In, Audio); ++p)
+    {
+        auto* pin = static_cast<AudioPin*> (audioPins[p]);
+        const int firstChannel = pin->getCorrespondingHardwareIO();
+
+        if (firstChannel < 0)
+            continue;
+
+        for (unsigned line = 0; line < pin->getNumAudioLines(); ++line)
+        {
+            const auto channel = (int64_t) firstChannel + line;
+
+            if (channel < numInputChannels && inputChannels[channel] != nullptr && pin->getAudioLines()[line] != nullptr)
+                std::memcpy (pin->getAudioLines()[line], inputChannels[channel], (size_t) numSamples * sizeof (float));
+        }
+    }
+
+    Pin** eventPins = getPins (In, Events);
+
+    for (unsigned p = 0; p < getNumPins (In, Events); ++p)
+    {
+        auto* pin = static_cast<EventPin*> (eventPins[p]);
+        const int row = pin->getCorrespondingHardwareIO();
+
+        if (row < 0 || (unsigned) row >= numInputLists || inputLists[row] == nullptr)
+            pin->panic (true);
+        else
+            pin->getEventList() = *inputLists[row];
+    }
+
+    Pin** automationPins = getPins (In, Automation);
+
+    for (unsigned p = 0; p < getNumPins (In, Automation); ++p)
+    {
+        auto* pin = static_cast<AutomationPin*> (automationPins[p]);
+        const unsigned row = pin->MIDIFilter_hardwareIO;
+
+        if (row >= numInputLists || inputLists[row] == nullptr)
+            continue;
+
+        const EventList& list = *inputLists[row];
+
+        for (uint32_t e = 0; e < list.getNumEvents(); ++e)
+        {
+            const Event& event = list.getEvent (e);
+
+            if (! event.isRawMidi())
+                continue;
+
+            const uint8_t status = event.midiBytes[0];
+
+            if (pin->MIDIFilter_controllerNumber < AutomationPin::pitchBendController)
+            {
+                if ((status & 0xF0) == 0xB0 && (status & 0x0F) == pin->MIDIFilter_midiChannel
+                     && event.midiBytes[1] == pin->MIDIFilter_controllerNumber)
+                {
+                    pin->value = (float) event.midiBytes[2] / 127.0f;
+                    pin->noNewValue = false;
+                }
+            }
+            else if (pin->MIDIFilter_controllerNumber == AutomationPin::pitchBendController && (status & 0xF0) == 0xE0)
+            {
+                pin->value = (float) (event.midiBytes[2] * 128 + event.midiBytes[1]) / 16383.0f;
+                pin->noNewValue = false;
+            }
+        }
+    }
+}
+
+void Graph::sendOutputsToDevice (float** outputChannels, unsigned numOutputChannels,
+                                 EventList** outputLists, unsigned numOutputLists, int numSamples)
+{
+    for (unsigned c = 0; c < numOutputChannels; ++c)
+        if (outputChannels[c] != nullptr)
+            std::memset (outputChannels[c], 0, (size_t) numSamples * sizeof (float));
+
+    Pin** audioPins = getPins (Out, Audio);
+
+    for (unsigned p = 0; p < getNumPins (Out, Audio); ++p)
+    {
+        auto* pin = static_cast<AudioPin*> (audioPins[p]);
+        const int firstChannel = pin->getCorrespondingHardwareIO();
+
+        if (firstChannel < 0)
+            continue;
+
+        for (unsigned line = 0; line < pin->getNumAudioLines(); ++line)
+        {
+            const auto channel = (int64_t) firstChannel + line;
+
+            if (channel < numOutputChannels && outputChannels[channel] != nullptr && pin->getAudioLines()[line] != nullptr)
+                juce::FloatVectorOperations::add (outputChannels[channel], pin->getAudioLines()[line], numSamples);
+        }
+    }
+
+    Pin** eventPins = getPins (Out, Events);
+
+    for (unsigned p = 0; p < getNumPins (Out, Events); ++p)
+    {
+        auto* pin = static_cast<EventPin*> (eventPins[p]);
+        const int row = pin->getCorrespondingHardwareIO();
+
+        if (row >= 0 && (unsigned) row < numOutputLists && outputLists[row] != nullptr)
+            outputLists[row]->addEvents (pin->getEventList(), EventList::BySamplePosition, 0, 0.0, 0, Timestamp());
+    }
+}
+
+void Graph::process (int numSamples)
+{
+    processInternal (false, numSamples);
+}
+
+void Graph::processInternal (bool multithreaded, int numSamples)
+{
+    jassert (sampleRate > 0.0);
+
+    if (sampleRate <= 0.0 || numSamples <= 0 || numSamples > maxBlockSize)
+        return;
+
+    clearPins (Out, numSamples);
+
+    for (auto type : typesInOrder)
+    {
+        Pin** inputs = getPins (In, type);
+
+        for (unsigned p = 0; p < getNumPins (In, type); ++p)
+        {
+            // Live input must wake what it feeds: the graph's own input pins are
+            // nobody's outputs, so their quietness is worked out here.
+            inputs[p]->computeQuietness (numSamples);
+
+            Connection** connections = inputs[p]->getConnections (Out);
+
+            for (unsigned c = 0; c < inputs[p]->getNumConnections (Out); ++c)
+                connections[c]->process (numSamples);
+        }
+    }
+
+    if (numModules > 0)
+    {
+        if (multithreaded && numWorkerThreads > 0)
+            renderModulesThreaded (numSamples);
+        else
+            renderModulesInOrder (numSamples);
+    }
+
+    processOutputConnections (numSamples);
+    clearPins (In, numSamples);
+}
+
+void Graph::renderModulesInOrder (int numSamples)
+{
+    for (unsigned i = 0; i < numModules; ++i)
+    {
+        Module* module = modules[i];
+        const ScopedModuleLock sl (*module);
+        module->superProcess (numSamples);
+    }
+}
+
+//==============================================================================
+bool Graph::isReadyToRender (const Module& module) const noexcept
+{
+    Connection** incoming = module.getConnections (In);
+
+    for (unsigned c = 0; c < module.getNumConnections (In); ++c)
+    {
+        const Module* source = incoming[c]->getSourceModule();
+
+        // The graph's own input pins have run already.
+        if (source == this || source == &module)
+            continue;
+
+        if (source->renderState.load (std::memory_order_acquire) != 2)
+            return false;
+    }
+
+    return true;
+}
+
+void Graph::renderModulesThreaded (int numSamples)
+{
+    for (unsigned i = 0; i < numModules; ++i)
+        modules[i]->renderState.store (0, std::memory_order_relaxed);
+
+    firstUnclaimedModule.store (0, std::memory_order_relaxed);
+
+    for (int w = 0; w < numWorkerThreads; ++w)
+    {
+        workerThreads[w]->numSamples.store (numSamples);
+        workerThreads[w]->pendingCounter.store (&pendingWorkers);
+    }
+
+    startEvents[currentStartEvent]->reset();
+    currentStartEvent ^= 1;
+    pendingWorkers.store (numWorkerThreads, std::memory_order_release);
+    startEvents[currentStartEvent]->signal();
+
+    threadRenderModules (numSamples);
+
+    SpinWait wait;
+
+    while (pendingWorkers.load (std::memory_order_acquire) != 0)
+        wait.pause();
+}
+
+void Graph::threadRenderModules (int numSamples)
+{
+    SpinWait wait;
+
+    for (;;)
+    {
+        // Start at the first module nobody has claimed yet.
+        unsigned first = firstUnclaimedModule.load (std::memory_order_relaxed);
+
+        while (first < numModules && modules[first]->renderState.load (std::memory_order_acquire) != 0)
+            ++first;
+
+        unsigned seen = firstUnclaimedModule.load (std::memory_order_relaxed);
+
+        while (seen < first && ! firstUnclaimedModule.compare_exchange_weak (seen, first, std::memory_order_relaxed))
+        {
+        }
+
+        bool outstanding = false;
+        bool claimedAny = false;
+
+        for (unsigned i = first; i < numModules; ++i)
+        {
+            Module* module = modules[i];
+
+            if (module->renderState.load (std::memory_order_acquire) != 0)
+                continue;
+
+            if (! isReadyToRender (*module))
+            {
+                outstanding = true;
+                continue;
+            }
+
+            int expected = 0;
+
+            if (! module->renderState.compare_exchange_strong (expected, 1, std::memory_order_acq_rel))
+            {
+                outstanding = true;
+                continue;
+            }
+
+            claimedAny = true;
+
+            {
+                const ScopedModuleLock sl (*module);
+                module->superProcess (numSamples);
+            }
+
+            module->renderState.store (2, std::memory_order_release);
+        }
+
+        if (! outstanding)
+            return;
+
+        if (claimedAny)
+            wait.reset();
+        else
+            wait.pause();
+    }
+}
+
+//==============================================================================
+void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force)
+{
+    Module::prepareToPlay (newSampleRate, newMaxBlockSize, force);
+
+    for (unsigned i = 0; i < numModules; ++i)
+        modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
+
+    reportedOversizedBlock = false;
+}
+
+void Graph::prepareMultiThreadedProcessing (unsigned numCores)
+{
+    jassert (parentGraph == nullptr);
+
+    const int wanted = numCores >= 2 ? (int) numCores - 1 : 0;
+
+    if (wanted == numWorkerThreads)
+        return;
+
+    unprepareMultiThreadedProcessing();
+
+    if (wanted == 0)
+        return;
+
+    workerThreads = new (std::nothrow) WorkerThread*[(size_t) wanted];
+
+    if (workerThreads == nullptr)
+        return;
+
+    std::fill (workerThreads, workerThreads + wanted, nullptr);
+
+    startEvents[0] = std::make_unique<juce::WaitableEvent> (true);
+    startEvents[1] = std::make_unique<juce::WaitableEvent> (true);
+    currentStartEvent = 1;
+
+    bool allStarted = true;
+
+    for (int w = 0; w < wanted && allStarted; ++w)
+    {
+        auto* worker = new (std::nothrow) WorkerThread (w);
+
+        if (worker == nullptr)
+        {
+            allStarted = false;
+            break;
+        }
+
+        worker->graph.store (this);
+        worker->startEvents = startEvents;
+        workerThreads[numWorkerThreads++] = worker;
+        allStarted = worker->start();
+    }
+
+    if (! allStarted)
+        unprepareMultiThreadedProcessing();
+}
+
+void Graph::unprepareMultiThreadedProcessing()
+{
+    for (int w = 0; w < numWorkerThreads; ++w)
+    {
+        workerThreads[w]->graph.store (nullptr);
+        workerThreads[w]->pendingCounter.store (nullptr);
+        workerThreads[w]->signalThreadShouldExit();
+    }
+
+    if (startEvents[0] != nullptr) startEvents[0]->signal();
+    if (startEvents[1] != nullptr) startEvents[1]->signal();
+
+    for (int w = 0; w < numWorkerThreads; ++w)
+    {
+        workerThreads[w]->stopThread (-1);
+        delete workerThreads[w];
+    }
+
+    delete[] workerThreads;
+    workerThreads = nullptr;
+    numWorkerThreads = 0;
+    startEvents[0].reset();
+    startEvents[1].reset();
+}
+
+void Graph::enablePinPointersSwap (bool shouldSwap)
+{
+    jassert (parentGraph == nullptr);
+    const ScopedModuleLock sl (*this);
+    pinPointersSwap.store (shouldSwap);
+}
+
+//==============================================================================
+void Graph::computeConnectionLatencies()
+{
+    // A module's latency is trusted only this far: a plugin reporting nonsense must not
+    // make every connection allocate minutes of delay line.
+    const int latencyCeiling = (int) (maxModuleLatencySeconds * (sampleRate > 0.0 ? sampleRate : 192000.0));
+
+    auto delayOfSource = [this] (const Connection* c)
+    {
+        const Module* source = c->getSourceModule();
+        return (source == nullptr || source == this) ? 0 : source->accumulatedDelay;
+    };
+
+    for (unsigned i = 0; i < numModules; ++i)
+        modules[i]->accumulatedDelay = 0;
+
+    int largest = 0;
+
+    for (unsigned i = 0; i < numModules; ++i)
+    {
+        Module* module = modules[i];
+        Connection** incoming = module->getConnections (In);
+        const unsigned numIncoming = module->getNumConnections (In);
+        int latestArrival = 0;
+
+        for (unsigned c = 0; c < numIncoming; ++c)
+            latestArrival = juce::jmax (latestArrival, delayOfSource (incoming[c]));
+
+        module->accumulatedDelay = latestArrival + juce::jlimit (0, latencyCeiling, module->getDelay());
+        largest = juce::jmax (largest, module->accumulatedDelay);
+
+        for (unsigned c = 0; c < numIncoming; ++c)
+            incoming[c]->setDelay ((unsigned) (latestArrival - delayOfSource (incoming[c])));
+    }
+
+    for (auto type : typesInOrder)
+    {
+        Pin** outputs = getPins (Out, type);
+
+        for (unsigned p = 0; p < getNumPins (Out, type); ++p)
+        {
+            Connection** incoming = outputs[p]->getConnections (In);
+
+            for (unsigned c = 0; c < outputs[p]->getNumConnections (In); ++c)
+                incoming[c]->setDelay ((unsigned) (largest - delayOfSource (incoming[c])));
+        }
+    }
+
+    if (largest != graphDelay)
+    {
+        graphDelay = largest;
+
+        if (parentGraph != nullptr)
+            parentGraph->computeConnectionLatencies();
+    }
+}
+
+} // namespace VOXE

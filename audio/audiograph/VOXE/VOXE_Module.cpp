@@ -1,0 +1,465 @@
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "audio/misc/fast_functions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace VOXE
+{
+
+namespace
+{
+    constexpr int samplesSinceAwakeCeiling = 0x40000000;
+
+    // The pin arrays in the order in which pins are removed: inputs then outputs,
+    // audio, events, automation.
+    constexpr Direction directionsInOrder[] = { In, Out };
+    constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
+}
+
+Module::Module (const juce::String& moduleName)
+{
+    name = moduleName;
+    w = 100.0f;
+    h = 32.0f;
+}
+
+Module::~Module()
+{
+    removeAllConnections (false);
+
+    for (int i = 0; i < numDirections * numMediaTypes; ++i)
+    {
+        for (unsigned p = 0; p < numPins[i]; ++p)
+        {
+            // Connections into a graph's own pins from inside were removed with its modules.
+            pins[i][p]->removeAllConnections (BothDirections, false);
+            pins[i][p]->release();
+        }
+
+        freeResizedCopy (pins[i]);
+    }
+
+    freeResizedCopy (incomingConnections);
+    freeResizedCopy (outgoingConnections);
+}
+
+//==============================================================================
+bool Module::canPinBeAdded (Direction, MediaType)   { return false; }
+bool Module::canPinBeRemoved (Pin*)                 { return false; }
+void Module::moduleAboutToBeRemovedFromParentGraph() {}
+int Module::getDelay()                              { return 0; }
+
+void Module::panic()
+{
+    Pin** eventPins = getPins (Out, Events);
+
+    for (unsigned i = 0; i < getNumPins (Out, Events); ++i)
+        static_cast<EventPin*> (eventPins[i])->panic (false);
+}
+
+bool Module::addPin (Pin* pin)
+{
+    jassert (pin != nullptr);
+
+    if (auto* graph = getNextGraph())
+        graph->notifyListeners (GraphListener::PinAdded, (uint64_t) (juce::pointer_sized_uint) this, (uint64_t) (juce::pointer_sized_uint) pin);
+
+    pin->parentModule = this;
+
+    if (sampleRate > 0.0 && maxBlockSize > 0)
+        pin->prepareToPlay (sampleRate, maxBlockSize);
+
+    const int index = pinIndex (pin->getDirection(), pin->getMediaType());
+    auto** grown = static_cast<Pin**> (resizingCopy (pins[index], (int) numPins[index], 1, sizeof (Pin*)));
+
+    if (grown == nullptr)
+        return false;
+
+    pin->retain();
+    grown[numPins[index]] = pin;
+
+    lockParentGraph();
+    std::swap (pins[index], grown);
+    ++numPins[index];
+    unlockParentGraph();
+
+    freeResizedCopy (grown);
+    return true;
+}
+
+bool Module::removePin (Pin* pin, bool notify)
+{
+    const int position = indexOfPin (pin);
+
+    if (position < 0)
+        return false;
+
+    if (notify)
+        if (auto* graph = getNextGraph())
+            graph->notifyListeners (GraphListener::PinRemoved, (uint64_t) (juce::pointer_sized_uint) this, (uint64_t) (juce::pointer_sized_uint) pin);
+
+    pin->removeAllConnections (BothDirections, true);
+
+    const int index = pinIndex (pin->getDirection(), pin->getMediaType());
+
+    lockParentGraph();
+    std::memmove (pins[index] + position, pins[index] + position + 1, (numPins[index] - (unsigned) position - 1) * sizeof (Pin*));
+    --numPins[index];
+    unlockParentGraph();
+
+    pin->release();
+    return true;
+}
+
+void Module::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force)
+{
+    if (newSampleRate == sampleRate && newMaxBlockSize == maxBlockSize && ! force)
+        return;
+
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+
+    for (int i = 0; i < numDirections * numMediaTypes; ++i)
+        for (unsigned p = 0; p < numPins[i]; ++p)
+            pins[i][p]->prepareToPlay (sampleRate, maxBlockSize);
+}
+
+//==============================================================================
+void Module::lock() const
+{
+    ++useCount;
+    moduleLock.enter();
+}
+
+void Module::unlock() const
+{
+    moduleLock.exit();
+    --useCount;
+}
+
+void Module::lockParentGraph() const
+{
+    if (parentGraph != nullptr)
+        parentGraph->lock();
+    else if (moduleIsGraph)
+        lock();
+}
+
+void Module::unlockParentGraph() const
+{
+    if (parentGraph != nullptr)
+        parentGraph->unlock();
+    else if (moduleIsGraph)
+        unlock();
+}
+
+Graph* Module::getTopLevelGraph() const noexcept
+{
+    if (parentGraph == nullptr)
+        return moduleIsGraph ? const_cast<Graph*> (static_cast<const Graph*> (this)) : nullptr;
+
+    Graph* top = parentGraph;
+
+    while (top->getParentGraph() != nullptr)
+        top = top->getParentGraph();
+
+    return top;
+}
+
+Graph* Module::getNextGraph() const noexcept
+{
+    return moduleIsGraph ? const_cast<Graph*> (static_cast<const Graph*> (this)) : parentGraph;
+}
+
+//==============================================================================
+Pin** Module::getPins (Direction d, MediaType type) const noexcept
+{
+    jassert ((d == In || d == Out) && type >= Audio && type <= Automation);
+    return pins[pinIndex (d, type)];
+}
+
+unsigned Module::getNumPins (int d, int type) const noexcept
+{
+    unsigned count = 0;
+
+    for (auto direction : directionsInOrder)
+        for (auto mediaType : typesInOrder)
+            if ((d == direction || d == BothDirections) && (type == mediaType || type == AllMediaTypes))
+                count += numPins[pinIndex (direction, mediaType)];
+
+    return count;
+}
+
+unsigned Module::getNumPins() const noexcept
+{
+    return getNumPins (BothDirections, AllMediaTypes);
+}
+
+Pin* Module::getPin (Direction d, MediaType type, int index) const noexcept
+{
+    if (index < 0 || (unsigned) index >= getNumPins (d, type))
+        return nullptr;
+
+    return pins[pinIndex (d, type)][index];
+}
+
+int Module::indexOfPin (const Pin* pin) const noexcept
+{
+    if (pin == nullptr)
+        return -1;
+
+    const int index = pinIndex (pin->getDirection(), pin->getMediaType());
+
+    for (unsigned p = 0; p < numPins[index]; ++p)
+        if (pins[index][p] == pin)
+            return (int) p;
+
+    return -1;
+}
+
+unsigned Module::getNumConnections (int d) const noexcept
+{
+    switch (d)
+    {
+        case In:             return numIncomingConnections;
+        case Out:            return numOutgoingConnections;
+        case BothDirections: return numIncomingConnections + numOutgoingConnections;
+        default:             jassertfalse; return 0;
+    }
+}
+
+Connection** Module::getConnections (Direction d) const noexcept
+{
+    jassert (d == In || d == Out);
+    return d == In ? incomingConnections : outgoingConnections;
+}
+
+void Module::removeAllPins (bool notify)
+{
+    for (auto direction : directionsInOrder)
+        for (auto type : typesInOrder)
+            while (numPins[pinIndex (direction, type)] > 0)
+                if (! removePin (pins[pinIndex (direction, type)][0], notify))
+                    break;
+}
+
+void Module::removeAllConnections (bool recompute)
+{
+    for (auto direction : directionsInOrder)
+        for (auto type : typesInOrder)
+            for (unsigned p = 0; p < numPins[pinIndex (direction, type)]; ++p)
+                pins[pinIndex (direction, type)][p]->removeAllConnections (direction, false);
+
+    if (recompute)
+        computeConnectionLatenciesInternal();
+}
+
+void Module::clearPins (Direction d, int numSamples)
+{
+    for (auto type : typesInOrder)
+        for (unsigned p = 0; p < numPins[pinIndex (d, type)]; ++p)
+            pins[pinIndex (d, type)][p]->clear (numSamples);
+}
+
+bool Module::isConnectedTo (const Module* target, Direction d, int depth) const
+{
+    // Breadth first with a visited set: on diamond-shaped graphs a plain depth-limited
+    // search would revisit the same modules exponentially often.
+    std::vector<const Module*> frontier { this }, next, visited { this };
+
+    for (int level = 0; level < depth && ! frontier.empty(); ++level)
+    {
+        next.clear();
+
+        for (const Module* module : frontier)
+        {
+            Connection** connections = module->getConnections (d);
+
+            for (unsigned i = 0; i < module->getNumConnections (d); ++i)
+            {
+                const Module* neighbour = d == Out ? connections[i]->getDestinationModule()
+                                                   : connections[i]->getSourceModule();
+
+                if (neighbour == target)
+                    return true;
+
+                if (neighbour != nullptr && std::find (visited.begin(), visited.end(), neighbour) == visited.end())
+                {
+                    visited.push_back (neighbour);
+                    next.push_back (neighbour);
+                }
+            }
+        }
+
+        std::swap (frontier, next);
+    }
+
+    return false;
+}
+
+bool Module::isConnected (int d) const noexcept
+{
+    for (auto direction : directionsInOrder)
+    {
+        if (d != direction && d != BothDirections)
+            continue;
+
+        for (auto type : typesInOrder)
+            for (unsigned p = 0; p < numPins[pinIndex (direction, type)]; ++p)
+                if (pins[pinIndex (direction, type)][p]->getNumConnections (direction) > 0)
+                    return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void Module::enableSleeping (bool shouldBeEnabled)
+{
+    const ScopedModuleLock sl (*this);
+    sleepingEnableCount += shouldBeEnabled ? 1 : -1;
+}
+
+bool Module::isSleeping() const noexcept
+{
+    return isSleepingEnabled() && (double) samplesSinceAwake.load (std::memory_order_relaxed) > 2.0 * sampleRate;
+}
+
+void Module::awake (int numSamples, bool clearInputs)
+{
+    if (clearInputs && isSleeping())
+        clearPins (In, numSamples);
+
+    samplesSinceAwake.store (0, std::memory_order_relaxed);
+}
+
+void Module::notifyInjection() noexcept
+{
+    injectionCountdown.store ((int) (2.0 * sampleRate), std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool Module::areAudioPinsQuiet (float threshold, int numSamples) const
+{
+    jassert (numSamples <= maxBlockSize);
+    Pin** audioPins = getPins (Out, Audio);
+
+    for (unsigned p = 0; p < getNumPins (Out, Audio); ++p)
+    {
+        auto* pin = static_cast<AudioPin*> (audioPins[p]);
+        const auto n = (unsigned) juce::jlimit (0, pin->getPreparedBlockSize(), numSamples);
+
+        for (unsigned line = 0; line < pin->getNumAudioLines(); ++line)
+            if (pin->getAudioLines()[line] != nullptr && x86_sse_check_if_over_threshold (pin->getAudioLines()[line], n, threshold))
+                return false;
+    }
+
+    return true;
+}
+
+bool Module::areOutputPinsQuiet (int numSamples) const
+{
+    Pin** eventPins = getPins (Out, Events);
+
+    for (unsigned p = 0; p < getNumPins (Out, Events); ++p)
+        if (static_cast<EventPin*> (eventPins[p])->getEventList().getNumEvents() > 0)
+            return false;
+
+    return areAudioPinsQuiet (AudioPin::quietThreshold, numSamples);
+}
+
+unsigned Module::getNumOutputMonoLines() const noexcept
+{
+    unsigned count = 0;
+    Pin** audioPins = getPins (Out, Audio);
+
+    for (unsigned p = 0; p < getNumPins (Out, Audio); ++p)
+        count += static_cast<AudioPin*> (audioPins[p])->getNumAudioLines();
+
+    return count;
+}
+
+float* Module::getOutputMonoLine (unsigned index) const noexcept
+{
+    Pin** audioPins = getPins (Out, Audio);
+
+    for (unsigned p = 0; p < getNumPins (Out, Audio); ++p)
+    {
+        auto* pin = static_cast<AudioPin*> (audioPins[p]);
+
+        if (index < pin->getNumAudioLines())
+            return pin->getAudioLines()[index];
+
+        index -= pin->getNumAudioLines();
+    }
+
+    return nullptr;
+}
+
+//==============================================================================
+void Module::superProcess (int numSamples)
+{
+    if (! isSleeping() || moduleIsGraph)
+    {
+        process (numSamples);
+    }
+    else if (injectionCountdown.load (std::memory_order_relaxed) >= 0)
+    {
+        // Asleep, but something injects audio into its outputs: let that flow on.
+        clearPins (Out, numSamples);
+        processOutputConnections (numSamples);
+    }
+
+    if (samplesSinceAwake.load (std::memory_order_relaxed) < samplesSinceAwakeCeiling)
+        samplesSinceAwake.fetch_add (numSamples, std::memory_order_relaxed);
+
+    if (injectionCountdown.load (std::memory_order_relaxed) >= 0)
+        injectionCountdown.fetch_sub (numSamples, std::memory_order_relaxed);
+}
+
+void Module::processOutputConnections (int numSamples)
+{
+    if (! isSleeping())
+    {
+        for (auto type : typesInOrder)
+        {
+            for (unsigned p = 0; p < numPins[pinIndex (Out, type)]; ++p)
+            {
+                Pin* pin = pins[pinIndex (Out, type)][p];
+                pin->computeQuietness (numSamples);
+
+                if (! pin->isQuiet())
+                    awake (numSamples, false);
+            }
+        }
+    }
+
+    Pin** audioPins = getPins (Out, Audio);
+    const unsigned numAudioPins = getNumPins (Out, Audio);
+
+    for (unsigned p = 0; p < numAudioPins; ++p)
+    {
+        auto* pin = static_cast<AudioPin*> (audioPins[p]);
+
+        if (pin->hasInjectedAudio.load (std::memory_order_relaxed))
+            pin->addUpAudioLines2ToAudioLines (numSamples, true);
+    }
+
+    for (unsigned i = 0; i < numOutgoingConnections; ++i)
+        outgoingConnections[i]->process (numSamples);
+
+    for (unsigned p = 0; p < numAudioPins; ++p)
+        static_cast<AudioPin*> (audioPins[p])->hasInjectedAudio.store (false, std::memory_order_relaxed);
+}
+
+void Module::computeConnectionLatenciesInternal()
+{
+    if (moduleIsGraph)
+        static_cast<Graph*> (this)->computeConnectionLatencies();
+    else if (parentGraph != nullptr)
+        parentGraph->computeConnectionLatencies();
+}
+
+} // namespace VOXE

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "audio/audiograph/VOXE/VOXE_Pin.h"
+
+#include <atomic>
+
+class Chunk;
+
+namespace VOXE
+{
+
+/**
+    A node of the graph with typed input and output pins, a sample rate and block
+    size, a lock held while it renders, and the state that lets it sleep after two
+    seconds of silence.
+
+    Reference counted: a graph holds one reference on each of its modules, a module
+    one on each of its pins.
+*/
+class Module : public GraphObject
+{
+public:
+    explicit Module (const juce::String& name);
+    /** Removes all the module's connections (without recomputing latencies) and releases its pins. */
+    ~Module() override;
+
+    //==============================================================================
+    /** Whether the editor may add such a pin, or remove this one (graphs accept all). */
+    virtual bool canPinBeAdded (Direction direction, MediaType type);
+    virtual bool canPinBeRemoved (Pin* pin);
+
+    /** Attaches, prepares and retains the pin; the graph's listeners hear PinAdded first.
+        False when memory runs out. */
+    virtual bool addPin (Pin* pin);
+    /** Removes the pin's connections and releases it; false when the pin is not the module's. */
+    virtual bool removePin (Pin* pin, bool notify);
+
+    /** Told after one of the module's pins got a new name. */
+    virtual void pinChanged (Pin* pin);
+    /** Told after the module was prepared, retained and given its graph, before it is listed there. */
+    virtual void moduleAboutToBeAddedToGraph();
+    /** Told while the module leaves its graph, after its connections were removed. */
+    virtual void moduleAboutToBeRemovedFromParentGraph();
+
+    /** The module's own latency in samples. */
+    virtual int getDelay();
+
+    /** Silences hanging notes: the outgoing connections of every output event pin
+        send note-offs for the notes that passed them. */
+    virtual void panic();
+
+    /** Called after a whole graph was restored, once every connection exists. */
+    virtual void postGraphLoad();
+
+    /** Renders one block; see Graph for the contract. Called with the module locked. */
+    virtual void process (int numSamples) = 0;
+
+    /** Stores the values and prepares every pin when either changed or when forced. */
+    virtual void prepareToPlay (double sampleRate, int maxBlockSize, bool force);
+
+    //==============================================================================
+    void lock() const;
+    void unlock() const;
+    bool isLocked() const noexcept                  { return useCount.load() > 0; }
+    /** The lock itself, for helpers that take it for a few stores (delay lines). */
+    juce::CriticalSection& getLockObject() const noexcept   { return moduleLock; }
+
+    /** Locks the graph whose rendering reads this module's arrays: the parent graph,
+        or the module itself when it is a top-level graph; nothing for a module in no graph. */
+    void lockParentGraph() const;
+    void unlockParentGraph() const;
+
+    Graph* getParentGraph() const noexcept          { return parentGraph; }
+    /** The outermost graph; a module without parent answers itself when it is a graph. */
+    Graph* getTopLevelGraph() const noexcept;
+    /** The module itself when it is a graph, else its parent graph. */
+    Graph* getNextGraph() const noexcept;
+    bool isGraph() const noexcept                   { return moduleIsGraph; }
+
+    //==============================================================================
+    Pin** getPins (Direction direction, MediaType type) const noexcept;
+    /** BothDirections and AllMediaTypes count across directions and types. */
+    unsigned getNumPins (int direction, int type) const noexcept;
+    unsigned getNumPins() const noexcept;
+    /** Null when the index is outside the pins of that direction and type. */
+    Pin* getPin (Direction direction, MediaType type, int index) const noexcept;
+    int indexOfPin (const Pin* pin) const noexcept;
+
+    unsigned getNumConnections (int direction) const noexcept;
+    Connection** getConnections (Direction direction) const noexcept;
+
+    /** Removes every pin through removePin: inputs then outputs, audio, events, automation. */
+    void removeAllPins (bool notify);
+    /** Every pin drops the connections of its own direction; then latencies are recomputed when asked. */
+    void removeAllConnections (bool recompute);
+    void clearPins (Direction direction, int numSamples);
+
+    /** Whether target is reachable through connections in the direction within depth modules. */
+    bool isConnectedTo (const Module* target, Direction direction, int depth) const;
+    bool isConnected (int direction) const noexcept;
+
+    double getSampleRate() const noexcept           { return sampleRate; }
+    int getMaxBlockSize() const noexcept            { return maxBlockSize; }
+    int getAccumulatedDelay() const noexcept        { return accumulatedDelay; }
+
+    //==============================================================================
+    // Sleeping
+    bool isSleepingEnabled() const noexcept         { return sleepingEnableCount.load (std::memory_order_relaxed) >= 0; }
+    /** Counted: every false must later be balanced by a true. */
+    void enableSleeping (bool shouldBeEnabled);
+    /** Sleeping is enabled and more than two seconds of samples have passed since waking. */
+    bool isSleeping() const noexcept;
+    /** Wakes the module; clears its inputs first when asked and it was sleeping. */
+    void awake (int numSamples, bool clearInputs);
+    /** Keeps the output connections of a sleeping module running for two more seconds. */
+    void notifyInjection() noexcept;
+    int getSamplesSinceAwake() const noexcept       { return samplesSinceAwake.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Outputs, for offline rendering
+    bool areAudioPinsQuiet (float threshold, int numSamples) const;
+    bool areOutputPinsQuiet (int numSamples) const;
+    unsigned getNumOutputMonoLines() const noexcept;
+    float* getOutputMonoLine (unsigned index) const noexcept;
+
+    //==============================================================================
+    // Rendering, for every module kind.
+
+    /** The engine's per-module step, with the module locked: processes it unless it
+        sleeps, keeps injected audio flowing while it does, and counts samples. */
+    void superProcess (int numSamples);
+
+    /** Called by every process implementation after it has written its outputs. */
+    void processOutputConnections (int numSamples);
+
+    /** Recomputes the latencies of the graph around the module: its own when it is a
+        graph, else its parent's. */
+    void computeConnectionLatenciesInternal();
+
+    /** Short lock that keeps the connections feeding this module (or, for a graph,
+        its own output pins) from writing into it at the same time on different threads. */
+    juce::SpinLock& getInputLock() const noexcept   { return inputLock; }
+
+    int editorX = -1, editorY = -1;
+    bool editorOpen = false;
+
+    /** Scratch value written while the module's graph saves itself. */
+    int saveIndex = 0;
+
+protected:
+    friend class Graph;
+    friend class Pin;
+
+    static int pinIndex (Direction direction, MediaType type) noexcept  { return (int) direction * numMediaTypes + (int) type; }
+
+    Graph* parentGraph = nullptr;
+    unsigned numPins[numDirections * numMediaTypes] = {};
+    Pin** pins[numDirections * numMediaTypes] = {};
+
+    double sampleRate = 0.0;
+    int maxBlockSize = 0;
+
+    unsigned numIncomingConnections = 0, numOutgoingConnections = 0;
+    Connection** incomingConnections = nullptr;
+    Connection** outgoingConnections = nullptr;
+
+    int accumulatedDelay = 0;
+    std::atomic<int> renderState { 0 };
+
+    mutable juce::CriticalSection moduleLock;
+    mutable std::atomic<int> useCount { 0 };
+    mutable juce::SpinLock inputLock;
+
+    std::atomic<int> sleepingEnableCount { 0 };
+    std::atomic<int> samplesSinceAwake { 0 };
+    std::atomic<int> injectionCountdown { 0 };
+
+    bool moduleIsGraph = false;
+
+private:
+    Connection**& moduleConnectionArray (Direction d) noexcept;
+    unsigned& moduleConnectionCount (Direction d) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (Module)
+};
+
+/** Locks a module for the scope (lock/unlock, which count their users). */
+class ScopedModuleLock
+{
+public:
+    explicit ScopedModuleLock (const Module& m) : module (m)    { module.lock(); }
+    ~ScopedModuleLock()                                         { module.unlock(); }
+
+private:
+    const Module& module;
+    JUCE_DECLARE_NON_COPYABLE (ScopedModuleLock)
+};
+
+/** Locks a module's parent graph for the scope. */
+class ScopedParentGraphLock
+{
+public:
+    explicit ScopedParentGraphLock (const Module* m) : module (m) { if (module != nullptr) module->lockParentGraph(); }
+    ~ScopedParentGraphLock()                                    { if (module != nullptr) module->unlockParentGraph(); }
+
+private:
+    const Module* module;
+    JUCE_DECLARE_NON_COPYABLE (ScopedParentGraphLock)
+};
+
+} // namespace VOXE

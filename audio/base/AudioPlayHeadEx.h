@@ -1,0 +1,61 @@
+#pragma once
+
+#include "audio/base/Timestamp.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+/**
+    The transport of the block being rendered, read by the engine's modules and
+    handed to every hosted plugin as its play head.
+
+    Its owner writes the fields directly: the audio callback at the start of every
+    block, the device preparation while the device is stopped. The tempo is also
+    set from the message thread, so it is atomic.
+*/
+class AudioPlayHeadEx : public juce::AudioPlayHead
+{
+public:
+    /** With initialise set, the defaults of init(). */
+    explicit AudioPlayHeadEx (bool initialise);
+
+    /** 125 BPM, 4/4, stopped, every time, size and latency zero. The positions are not touched. */
+    void init();
+
+    /** What hosted plugins ask for on the audio thread. */
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    /** Moves on by one block: block start += block length, time in samples += block size. */
+    void advance();
+
+    /** Where the piano-roll editor draws its play cursor for a position: the position itself. */
+    Timestamp getAccuratePosition (Timestamp position, bool subtractLatency) const;
+
+    /** Takes the transport of a host that drives this engine, for one block. */
+    void fillFromJUCEAudioPlayHead (juce::AudioPlayHead* host, int numSamples, double sampleRate);
+
+    std::atomic<double> tempo { 125.0 };
+    int timeSignatureNumerator = 4;
+    int timeSignatureDenominator = 4;
+    bool playing = false;
+    bool recording = false;
+    bool jump = false;
+    bool looping = false;
+    Timestamp blockStart;
+    Timestamp blockLength;
+    Timestamp loopStart;
+    Timestamp loopEnd;
+    double quarterNotesPerSample = 0.0;
+    double timeInSeconds = 0.0;
+    int64_t timeInSamples = 0;
+    double blockStartTime = 0.0;
+    int blockSize = 0;
+    double sampleRate = 0.0;
+    int outputLatency = 0;
+
+    // Host synchronisation.
+    double loopOffset = 0.0;
+    double lastHostPosition = 0.0;
+    bool wrapped = false;
+};
