@@ -1,6 +1,7 @@
 #include "audio/misc/Delay.h"
 
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -127,28 +128,33 @@ void Delay::setSize (int newNumChannels, int samples, juce::CriticalSection* loc
     if (newNumChannels == numChannels && samples == length)
         return;
 
-    // From here on the processing thread takes the undelayed path and never
-    // touches the lines being replaced.
-    underLock (lock, [&] { length = 0; });
+    // New lines are made outside the lock and exchanged under it in one go, so the
+    // processing thread sees either the old line set or the new one; if they cannot
+    // be had, it sees no delay at all.
+    float* newLines[maxChannels] = {};
+    bool complete = true;
 
-    freeLines();
-    numChannels = newNumChannels;
+    for (int c = 0; c < newNumChannels && samples > 0 && complete; ++c)
+        complete = (newLines[c] = allocateSilence ((size_t) samples)) != nullptr;
 
-    if (samples <= 0)
-        return;
-
-    for (int c = 0; c < numChannels; ++c)
+    if (! complete)
     {
-        lines[c] = allocateSilence ((size_t) samples);
+        for (auto*& line : newLines)
+            delete[] std::exchange (line, nullptr);
 
-        if (lines[c] == nullptr)
-        {
-            freeLines();
-            return;
-        }
+        samples = 0;
     }
 
-    underLock (lock, [&] { position = 0; length = samples; });
+    underLock (lock, [&]
+    {
+        std::swap (lines, newLines);
+        numChannels = newNumChannels;
+        length = samples;
+        position = 0;
+    });
+
+    for (auto* line : newLines)
+        delete[] line;
 }
 
 float Delay::process (float** inputs, int inputOffset,

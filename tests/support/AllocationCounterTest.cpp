@@ -35,7 +35,7 @@ TEST (AllocationCounter, CountsPerThreadAndForTheWholeProcess)
     int64_t quietThreadCount = -1, busyThreadCount = -1;
 
     // Allocating on the busy thread must not show up on the quiet one.
-    std::thread busy ([&] { AllocationCounter::Scope s; std::vector<int> v (100); busyThreadCount = s.allocations(); });
+    std::thread busy ([&] { AllocationCounter::Scope s; std::vector<int> v (100); escaped = v.data(); busyThreadCount = s.allocations(); });
     std::thread quiet ([&] { AllocationCounter::Scope s; volatile int x = 0; x = x + 1; quietThreadCount = s.allocations(); });
     busy.join();
     quiet.join();

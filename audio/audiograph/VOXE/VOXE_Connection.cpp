@@ -78,9 +78,7 @@ void Connection::setDelay (unsigned samples)
     if (samples == delay)
         return;
 
-    delay = samples;
-
-    // The delay line changes its length under the lock held while this connection
+    // Everything the renderer reads changes under the lock held while this connection
     // renders: that of the graph in which it lies.
     juce::CriticalSection* renderLock = nullptr;
 
@@ -88,7 +86,15 @@ void Connection::setDelay (unsigned samples)
         renderLock = &graph->getLockObject();
 
     audioDelay.setDelay ((int) samples, renderLock);
+
+    if (renderLock != nullptr)
+        renderLock->enter();
+
+    delay = samples;
     eventDelay.setDelay ((int) samples);
+
+    if (renderLock != nullptr)
+        renderLock->exit();
 }
 
 void Connection::awakeInputAndOutputModules (int numSamples)

@@ -227,6 +227,7 @@ private:
     WorkerThread** workerThreads = nullptr;
     int numWorkerThreads = 0;
     std::atomic<int> pendingWorkers { 0 };
+    std::atomic<uint64_t> blocksStarted { 0 };
     std::atomic<unsigned> firstUnclaimedModule { 0 };
     bool reportedOversizedBlock = false;
 

@@ -250,9 +250,9 @@ void Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
         inner[i]->parentGraph = this;
 
     const auto before = (unsigned) juce::jmin (position, (int) numModules);
-    std::memcpy (merged, modules, before * sizeof (Module*));
-    std::memcpy (merged + before, inner, numInner * sizeof (Module*));
-    std::memcpy (merged + before + numInner, modules + before, (numModules - before) * sizeof (Module*));
+    std::copy (modules, modules + before, merged);
+    std::copy (inner, inner + numInner, merged + before);
+    std::copy (modules + before, modules + numModules, merged + before + numInner);
     exchangeModuleArray (merged, numModules + numInner);
 
     makeRecordedConnections (toMake);

@@ -13,28 +13,38 @@ namespace
 {
     constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
 
-    /** Waiting inside a block: spin first, then give the processor away for a moment,
-        so that a real-time thread spinning on work held by a starved thread cannot
-        lock up a loaded machine. */
+    /** Waiting inside a block. Idle passes back off exponentially, so that threads with
+        nothing to claim do not flood the cache lines of the thread doing the work; after
+        a long wait the processor is given away for a moment, so that a real-time thread
+        spinning on work held by a starved thread cannot lock up a loaded machine. */
     class SpinWait
     {
     public:
         void pause() noexcept
         {
-            if (++spins < 2000)
-            {
-                _mm_pause();
-                return;
-            }
+            pausesPerRound = juce::jmin (pausesPerRound * 2, 64);
 
-            spins = 0;
-            std::this_thread::sleep_for (std::chrono::microseconds (20));
+            for (int i = 0; i < pausesPerRound; ++i)
+                _mm_pause();
+
+            totalPauses += pausesPerRound;
+
+            if (totalPauses > 20000)
+            {
+                totalPauses = 0;
+                std::this_thread::sleep_for (std::chrono::microseconds (20));
+            }
         }
 
-        void reset() noexcept   { spins = 0; }
+        void reset() noexcept
+        {
+            pausesPerRound = 1;
+            totalPauses = 0;
+        }
 
     private:
-        int spins = 0;
+        int pausesPerRound = 1;
+        int totalPauses = 0;
     };
 }
 
@@ -69,9 +79,7 @@ void WorkerThread::run()
 
     while (! threadShouldExit())
     {
-        startEvents[ownStartEvent]->wait (-1);
-
-        if (threadShouldExit())
+        if (! waitForNextBlock())
             break;
 
         if (auto* g = graph.load())
@@ -82,6 +90,28 @@ void WorkerThread::run()
         if (auto* counter = pendingCounter.load())
             counter->fetch_sub (1, std::memory_order_acq_rel);
     }
+}
+
+bool WorkerThread::waitForNextBlock()
+{
+    // Blocks often follow each other closely (several devices, offline rendering):
+    // watching for the next one a little while is far cheaper than a wake-up.
+    const auto spinUntil = juce::Time::getHighResolutionTicks()
+                             + juce::Time::secondsToHighResolutionTicks (100.0e-6);
+
+    while (blocksStarted->load (std::memory_order_acquire) == blocksSeen
+            && juce::Time::getHighResolutionTicks() < spinUntil
+            && ! threadShouldExit())
+        _mm_pause();
+
+    if (blocksStarted->load (std::memory_order_acquire) == blocksSeen)
+        startEvents[ownStartEvent]->wait (-1);
+
+    if (threadShouldExit())
+        return false;
+
+    ++blocksSeen;
+    return true;
 }
 
 //==============================================================================
@@ -325,6 +355,7 @@ void Graph::renderModulesThreaded (int numSamples)
     startEvents[currentStartEvent]->reset();
     currentStartEvent ^= 1;
     pendingWorkers.store (numWorkerThreads, std::memory_order_release);
+    blocksStarted.fetch_add (1, std::memory_order_release);
     startEvents[currentStartEvent]->signal();
 
     threadRenderModules (numSamples);
@@ -447,6 +478,8 @@ void Graph::prepareMultiThreadedProcessing (unsigned numCores)
 
         worker->graph.store (this);
         worker->startEvents = startEvents;
+        worker->blocksStarted = &blocksStarted;
+        worker->blocksSeen = blocksStarted.load();
         workerThreads[numWorkerThreads++] = worker;
         allStarted = worker->start();
     }

@@ -182,6 +182,10 @@ Pin** Module::getPins (Direction d, MediaType type) const noexcept
 
 unsigned Module::getNumPins (int d, int type) const noexcept
 {
+    // The renderer asks for one direction and type many times per block.
+    if ((d == In || d == Out) && type >= Audio && type <= Automation)
+        return numPins[pinIndex ((Direction) d, (MediaType) type)];
+
     unsigned count = 0;
 
     for (auto direction : directionsInOrder)
@@ -199,7 +203,10 @@ unsigned Module::getNumPins() const noexcept
 
 Pin* Module::getPin (Direction d, MediaType type, int index) const noexcept
 {
-    if (index < 0 || (unsigned) index >= getNumPins (d, type))
+    jassert ((d == In || d == Out) && type >= Audio && type <= Automation);
+
+    if ((d != In && d != Out) || type < Audio || type > Automation
+         || index < 0 || (unsigned) index >= getNumPins (d, type))
         return nullptr;
 
     return pins[pinIndex (d, type)][index];
@@ -421,7 +428,9 @@ void Module::superProcess (int numSamples)
 
 void Module::processOutputConnections (int numSamples)
 {
-    if (! isSleeping())
+    // A graph is rendered every block, asleep or not, so it always looks at its outputs:
+    // otherwise a sub-graph that fell silent once would never again wake what it feeds.
+    if (! isSleeping() || moduleIsGraph)
     {
         for (auto type : typesInOrder)
         {

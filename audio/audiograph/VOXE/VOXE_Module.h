@@ -165,7 +165,11 @@ protected:
     Connection** outgoingConnections = nullptr;
 
     int accumulatedDelay = 0;
-    std::atomic<int> renderState { 0 };
+
+    // Written once per threaded block and read by every render thread: on a cache line
+    // of its own, away from the fields the rendering thread writes all the time.
+    alignas (64) std::atomic<int> renderState { 0 };
+    char renderStatePadding[64 - sizeof (std::atomic<int>)] = {};
 
     mutable juce::CriticalSection moduleLock;
     mutable std::atomic<int> useCount { 0 };

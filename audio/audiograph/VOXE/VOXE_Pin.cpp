@@ -231,12 +231,6 @@ bool AudioPin::setNumAudioLines (unsigned count)
 
     const unsigned kept = juce::jmin (count, numAudioLines);
 
-    for (unsigned i = 0; i < kept; ++i)
-    {
-        newLines[i] = audioLines[i];
-        newLines2[i] = audioLines2[i];
-    }
-
     for (unsigned i = kept; i < count; ++i)
     {
         if (preparedBlockSize > 0)
@@ -258,6 +252,15 @@ bool AudioPin::setNumAudioLines (unsigned count)
     const unsigned oldCount = numAudioLines;
 
     lockParentGraphOfParentModule();
+
+    // The renderer exchanges line buffers between pins: the ones that stay are taken
+    // over only here, where it cannot be in the middle of that.
+    for (unsigned i = 0; i < kept; ++i)
+    {
+        newLines[i] = audioLines[i];
+        newLines2[i] = audioLines2[i];
+    }
+
     std::swap (audioLines, newLines);
     std::swap (audioLines2, newLines2);
     numAudioLines = count;

@@ -32,6 +32,15 @@ public:
     const int workerIndex;
     int ownStartEvent = 0;
     std::unique_ptr<juce::WaitableEvent>* startEvents = nullptr;
+
+    /** Counted up by the graph as it signals each block; lets a worker that is still
+        spinning after its last block start the next one without a wake-up. */
+    std::atomic<uint64_t>* blocksStarted = nullptr;
+    /** The blocks this worker has started; set to the graph's count before it starts. */
+    uint64_t blocksSeen = 0;
+
+private:
+    bool waitForNextBlock();
 };
 
 } // namespace VOXE
