@@ -13,9 +13,17 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/audiograph/VOXE/VOXE_Graph.cpp
     audio/audiograph/VOXE/VOXE_GraphPacking.cpp
     audio/audiograph/VOXE/VOXE_GraphRendering.cpp
+    audio/audiograph/VOXE/VOXE_GraphPersistence.cpp
+    audio/audiograph/VOXE/VOXE_GraphFile.cpp
+    audio/audiograph/AudioGraphNew_UndoableActions.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCE_ModuleDefaults.cpp
     audio/misc/Delay.cpp
     audio/misc/fast_functions.cpp
     misc/Chunk.cpp
-    misc/UIDGenerator.cpp)
+    misc/UIDGenerator.cpp
+    misc/UndoManagerEx.cpp
+    misc/GUITimer.cpp
+    misc/SafeChangeBroadCaster.cpp
+    misc/utils.cpp
+    misc/nativeUtils.cpp)
