@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The program lives inside its bundle, where it finds its resources.
+program=build/Rackmere.app/Contents/Linux/Rackmere
+
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" build/Source/Rackmere "$@"
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$program" "$@"
 fi
 
-exec build/Source/Rackmere "$@"
+exec "$program" "$@"

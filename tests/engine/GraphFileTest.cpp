@@ -1,1 +1,193 @@
+#include "audio/audiograph/VOXE/VOXE_GraphFile.h"
+#include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "misc/Chunk.h"
+#include "tests/engine/GraphTestKit.h"
+
 #include <gtest/gtest.h>
+
+using namespace testkit;
+
+namespace
+{
+    using Bytes = std::vector<uint8_t>;
+
+    Bytes bytesOf (const juce::MemoryOutputStream& out)
+    {
+        auto* p = static_cast<const uint8_t*> (out.getData());
+        return Bytes (p, p + out.getDataSize());
+    }
+
+    uint32_t readLittleEndian32 (const Bytes& b, size_t offset)
+    {
+        return (uint32_t) b[offset] | ((uint32_t) b[offset + 1] << 8) | ((uint32_t) b[offset + 2] << 16) | ((uint32_t) b[offset + 3] << 24);
+    }
+
+    uint32_t byteSum (const Bytes& b, size_t from)
+    {
+        uint32_t sum = 0;
+
+        for (size_t i = from; i < b.size(); ++i)
+            sum += b[i];
+
+        return sum;
+    }
+
+    int check (const Bytes& b)
+    {
+        juce::MemoryInputStream in (b.data(), b.size(), false);
+        return VOXE::checkGraphHeaderAndChecksum (in);
+    }
+
+    /** A root graph with a pass-through and a sub-graph: enough for bytes above 0x7f to appear. */
+    struct SavedProject
+    {
+        SavedProject()
+        {
+            top.audioIn->connectTo (*top.audioOut, true)->setMultiplier (0.8f);
+            auto* sub = top.add (new Graph());
+            sub->setName (juce::CharPointer_UTF8 ("Gr\xc3\xbcn"));
+            sub->setMetadata ("<settings bpm=\"125\"/>");
+        }
+
+        Bytes save (int prefixBytes = 0)
+        {
+            juce::MemoryOutputStream out;
+
+            for (int i = 0; i < prefixBytes; ++i)
+                out.writeByte ((char) 0x55);
+
+            EXPECT_TRUE (VOXE::writeGraphToOutputStream (top.graph.get(), out));
+            return bytesOf (out);
+        }
+
+        TopLevelGraph top;
+    };
+}
+
+TEST (GraphFile, HeaderIsTheFourSignaturesTheFormatNameTheVersionAndTheChecksum)
+{
+    SavedProject project;
+    const Bytes file = project.save();
+
+    const Bytes expectedHeader { 0x18, 0x17, 0x1F, 0x1F,  0x12, 0x11, 0xCD, 0xAB,  0x03, 0x01, 0x52, 0x66,  0xBC, 0xAB, 0x9A, 0x19,
+                                 'O', 'x', 'G', 'R', 'A', 'P', 'H',  0x00, 0x00, 0x10, 0x00 };
+
+    ASSERT_GT (file.size(), 31u);
+    EXPECT_EQ (Bytes (file.begin(), file.begin() + 27), expectedHeader);
+    EXPECT_EQ (readLittleEndian32 (file, 27), byteSum (file, 31));
+
+    // The graph's chunk follows the header.
+    EXPECT_EQ (readLittleEndian32 (file, 31), 4103u);
+}
+
+TEST (GraphFile, AnEmptyHeaderIsWrittenWithAZeroChecksum)
+{
+    juce::MemoryOutputStream out;
+    VOXE::writeStreamHeader (out);
+    const Bytes header = bytesOf (out);
+
+    ASSERT_EQ (header.size(), 31u);
+    EXPECT_EQ (readLittleEndian32 (header, 27), 0u);
+}
+
+TEST (GraphFile, WrittenBehindAPrefixTheFrameStartsWhereTheStreamStood)
+{
+    SavedProject project;
+    const Bytes plain = project.save();
+    const Bytes prefixed = project.save (10);
+
+    ASSERT_EQ (prefixed.size(), plain.size() + 10);
+    EXPECT_EQ (Bytes (prefixed.begin() + 10, prefixed.end()), plain);
+
+    // Checksum at 10 + 27, over everything from 10 + 31 on.
+    EXPECT_EQ (readLittleEndian32 (prefixed, 37), byteSum (prefixed, 41));
+}
+
+TEST (GraphFile, TheCheckTellsAGoodFileFromAWrongChecksumAndAWrongHeader)
+{
+    SavedProject project;
+    const Bytes good = project.save();
+
+    ASSERT_GT (good.size(), 41u);
+
+    Bytes changedBody = good;
+    changedBody.at (good.size() - 3) ^= 0x01;
+
+    Bytes changedSignature = good;
+    changedSignature[2] ^= 0x40; // the checksum does not cover the header
+
+    Bytes both = changedSignature;
+    both[40] ^= 0x80;
+
+    Bytes changedName = good;
+    changedName[19] = 'X';
+
+    struct Case { const char* what; const Bytes& bytes; int expected; };
+    const Case cases[] = {
+        { "intact",                      good,             VOXE::GraphFile::valid },
+        { "a byte behind the header",    changedBody,      VOXE::GraphFile::wrongChecksum },
+        { "a signature byte",            changedSignature, VOXE::GraphFile::wrongHeader },
+        { "a letter of the format name", changedName,      VOXE::GraphFile::wrongHeader },
+        { "both",                        both,             VOXE::GraphFile::wrongChecksum },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (check (c.bytes), c.expected) << c.what;
+
+    // An empty stream passes the checksum on nothing and fails the header.
+    EXPECT_EQ (check ({}), VOXE::GraphFile::wrongHeader);
+}
+
+TEST (GraphFile, AfterAGoodCheckTheStreamStandsAtTheGraphChunkWhichRestoresTheProject)
+{
+    VOXE::registerGraphFactory();
+    SavedProject project;
+    const Bytes file = project.save();
+
+    juce::MemoryInputStream in (file.data(), file.size(), false);
+    ASSERT_EQ (VOXE::checkGraphHeaderAndChecksum (in), VOXE::GraphFile::valid);
+    EXPECT_EQ (in.getPosition(), 31);
+
+    Chunk chunk (0, "");
+    ASSERT_TRUE (chunk.read (in));
+    EXPECT_EQ (chunk.getId(), 4103u);
+
+    TopLevelGraph reopened;
+    ASSERT_TRUE (reopened.graph->restoreFromChunk (chunk));
+    ASSERT_EQ (reopened.graph->getNumModules(), 1u);
+    EXPECT_EQ (reopened.graph->getModule (0)->getName(), juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbcn")));
+
+    juce::MemoryOutputStream again;
+    ASSERT_TRUE (VOXE::writeGraphToOutputStream (reopened.graph.get(), again));
+    EXPECT_EQ (bytesOf (again), file);
+}
+
+TEST (GraphFile, WritingToAFullDeviceFailsAndAFileIsWrittenWhole)
+{
+    SavedProject project;
+    const juce::File full ("/dev/full");
+
+    if (full.exists())
+    {
+        juce::FileOutputStream out (full);
+        EXPECT_FALSE (VOXE::writeGraphToOutputStream (project.top.graph.get(), out));
+    }
+
+    const juce::TemporaryFile temporary (".gra");
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (VOXE::writeGraphToOutputStream (project.top.graph.get(), out));
+    }
+
+    juce::FileInputStream in (temporary.getFile());
+    EXPECT_EQ (VOXE::checkGraphHeaderAndChecksum (in), VOXE::GraphFile::valid);
+    EXPECT_EQ (in.getTotalLength(), (juce::int64) project.save().size());
+}
+
+TEST (GraphFile, NoGraphWritesNothing)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_FALSE (VOXE::writeGraphToOutputStream (nullptr, out));
+    EXPECT_EQ (out.getDataSize(), 0u);
+}

@@ -219,7 +219,7 @@ protected:
 
 //==============================================================================
 /** Records every notification of a graph. */
-class ListenerRecorder : public GraphListener
+class ListenerRecorder final : public GraphListener
 {
 public:
     struct Notification

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+class Chunk;
+
 namespace VOXE
 {
 
@@ -60,6 +62,9 @@ public:
 
     /** Renders one block. */
     virtual void process (int numSamples) = 0;
+
+    /** The saved form, naming its modules by the positions the saved graph gave them. */
+    virtual Chunk* createChunk (Graph* savedGraph) const;
 
     /** The module that owns the destination pin. */
     Module* getDestinationModule() const noexcept;

@@ -75,6 +75,15 @@ public:
     bool canPinBeAdded (Direction, MediaType) override     { return true; }
     bool canPinBeRemoved (Pin*) override                    { return true; }
     int getDelay() override                                 { return graphDelay; }
+
+    /** The graph's saved form: its module part, its modules (each in its own kind's
+        chunk), the connections inside it and its own pins. */
+    Chunk* createChunk() override;
+    /** Empties the graph and rebuilds it from a saved graph chunk. False for a chunk this
+        version cannot read (a newer revision, another kind, nesting too deep), with the
+        graph left empty. Damaged parts are skipped and logged. Safe while the graph renders:
+        everything is built aside and swapped in under the graph's lock. */
+    bool restoreFromChunk (Chunk& chunk) override;
     /** The outgoing connections of the graph's own input event pins send note-offs, then every module panics. */
     void panic() override;
 
@@ -119,6 +128,14 @@ public:
     /** Puts subGraph's modules back into this graph where subGraph was, joining across
         its former pins directly. Records the connections removed and made when asked. */
     void unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
+
+    /** Takes an unpack back: this graph's module list and subGraph's become the saved ones
+        again (the saved list of this graph holding subGraph at its old place), and subGraph
+        is attached as addModule attaches a module, without being listed twice. The lists
+        are copied before either graph's lock is taken. False, changing nothing, when
+        memory runs out. */
+    bool restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModules, unsigned numSavedModules,
+                                  Module* const* savedSubGraphModules, unsigned numSavedSubGraphModules);
 
     //==============================================================================
     void setAllGraphObjectsSelected (bool shouldBeSelected);

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+class Chunk;
+
 namespace VOXE
 {
 
@@ -35,6 +37,10 @@ public:
         it when replaced or when the object goes; the engine never looks inside. */
     RefCountedObject* getEditorCache() const noexcept       { return editorCache; }
     void setEditorCache (RefCountedObject* cache);
+
+    /** The name, rectangle and metadata (the selection is not saved). The caller owns the chunk. */
+    Chunk* createChunk() const;
+    bool restoreFromChunk (Chunk& chunk);
 
 protected:
     RefCountedObject* editorCache = nullptr;

@@ -263,4 +263,35 @@ void Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
     subGraph->release();
 }
 
+bool Graph::restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModules, unsigned numSavedModules,
+                                     Module* const* savedSubGraphModules, unsigned numSavedSubGraphModules)
+{
+    auto** parentList = static_cast<Module**> (resizingCopy (savedModules, (int) numSavedModules, 0, sizeof (Module*)));
+    auto** subGraphList = static_cast<Module**> (resizingCopy (savedSubGraphModules, (int) numSavedSubGraphModules, 0, sizeof (Module*)));
+
+    if ((numSavedModules > 0 && parentList == nullptr) || (numSavedSubGraphModules > 0 && subGraphList == nullptr))
+    {
+        freeResizedCopy (parentList);
+        freeResizedCopy (subGraphList);
+        return false;
+    }
+
+    exchangeModuleArray (parentList, numSavedModules);
+
+    // The inner modules and their references go back to the sub-graph.
+    for (unsigned i = 0; i < numSavedSubGraphModules; ++i)
+        savedSubGraphModules[i]->parentGraph = subGraph;
+
+    subGraph->exchangeModuleArray (subGraphList, numSavedSubGraphModules);
+
+    subGraph->prepareToPlay (sampleRate, maxBlockSize, false);
+    subGraph->retain();
+    subGraph->parentGraph = this;
+    subGraph->moduleAboutToBeAddedToGraph();
+
+    Module* added = subGraph;
+    notifyListeners (GraphListener::ModulesAdded, (uint64_t) (juce::pointer_sized_uint) &added, 1);
+    return true;
+}
+
 } // namespace VOXE

@@ -1,1 +1,685 @@
-// (being written)
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "misc/Chunk.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace VOXE
+{
+
+namespace
+{
+    // Chunk ids of the engine's saved forms.
+    enum ChunkId : uint32_t
+    {
+        graphObjectChunkId     = 4096,
+        pinChunkId             = 4097,
+        eventPinChunkId        = 4098,
+        audioPinChunkId        = 4099,
+        oldAutomationPinChunkId = 4100,
+        connectionChunkId      = 4101,
+        moduleChunkId          = 4102,
+        graphChunkId           = 4103,
+        pinsChunkId            = 4104,
+        modulesChunkId         = 4105,
+        connectionsChunkId     = 4106,
+        automationPinChunkId   = 4107
+    };
+
+    constexpr int graphRevision = 3;
+    constexpr int firstUnreadableRevision = 4;
+    constexpr int maxAudioLinesPerPin = 256;
+
+    /** Takes the next item, whatever it is, and gives it back as a sub-chunk, rewound, when
+        it is one of the given id; null otherwise. The cursor always moves past exactly one
+        item, so that what follows is read in step. */
+    Chunk* nextSubChunk (Chunk& parent, uint32_t expectedId)
+    {
+        if (! parent.hasMoreItems())
+            return nullptr;
+
+        if (parent.getItemType() != Chunk::TypeChunk)
+        {
+            parent.advance();
+            return nullptr;
+        }
+
+        Chunk* sub = parent.getChunk (true);
+        return (sub != nullptr && sub->getId() == expectedId) ? sub : nullptr;
+    }
+
+    juce::String textFromChunk (const char* text)
+    {
+        return juce::CharPointer_UTF8::isValidString (text, std::numeric_limits<int>::max())
+                   ? juce::String::fromUTF8 (text)
+                   : juce::String (juce::CharPointer_ASCII ("")); // a damaged name is dropped
+    }
+
+    /** Counts restores in progress on this thread: nested graphs restore inside their
+        parent's restore, and only the outermost one may finish the load. */
+    thread_local int restoreDepth = 0;
+
+    struct RestoreDepthScope
+    {
+        RestoreDepthScope()     { ++restoreDepth; }
+        ~RestoreDepthScope()    { --restoreDepth; }
+    };
+
+    void logSkipped (const juce::String& what)
+    {
+        juce::Logger::writeToLog ("Graph restore: " + what);
+    }
+}
+
+//==============================================================================
+// Factories
+
+ModuleFactory::ModuleFactory()
+{
+    getModuleFactoryList().add (this);
+}
+
+ModuleFactory::~ModuleFactory()
+{
+    getModuleFactoryList().removeValue (this);
+}
+
+NonShrinkingArray<ModuleFactory*>& getModuleFactoryList()
+{
+    // Made by the first factory, whenever that is constructed, and never deleted, so that
+    // factories may come and go in any order, also during static destruction.
+    static auto* list = new NonShrinkingArray<ModuleFactory*>();
+    return *list;
+}
+
+Module* createModuleForClassName (const juce::String& className)
+{
+    auto& factories = getModuleFactoryList();
+
+    for (int i = 0; i < factories.size(); ++i)
+        if (Module* module = factories[i]->createModuleForName (className))
+            return module;
+
+    return nullptr;
+}
+
+Module* GraphFactory::createModuleForName (const juce::String& className)
+{
+    return className == "Graph" ? new Graph() : nullptr;
+}
+
+void registerGraphFactory()
+{
+    static GraphFactory factory;
+    juce::ignoreUnused (factory);
+}
+
+//==============================================================================
+// Graph objects and pins
+
+Chunk* GraphObject::createChunk() const
+{
+    auto* chunk = new Chunk (graphObjectChunkId, "GraphObject");
+    chunk->addString ("name", name.toRawUTF8());
+    chunk->addFloat ("x", x);
+    chunk->addFloat ("y", y);
+    chunk->addFloat ("w", w);
+    chunk->addFloat ("h", h);
+    chunk->addString ("metadata", metadata.toRawUTF8());
+    return chunk;
+}
+
+bool GraphObject::restoreFromChunk (Chunk& chunk)
+{
+    chunk.top();
+
+    if (chunk.getId() != graphObjectChunkId)
+        return false;
+
+    const juce::String newName = textFromChunk (chunk.getString());
+    const float newX = chunk.getFloat();
+    const float newY = chunk.getFloat();
+    const float newW = chunk.getFloat();
+    const float newH = chunk.getFloat();
+    const juce::String newMetadata = textFromChunk (chunk.getString());
+
+    if (chunk.hasReadError())
+        return false;
+
+    // Non-finite numbers from a damaged file would poison every drawing of the object.
+    auto finite = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+
+    name = newName;
+    setBounds (finite (newX), finite (newY), finite (newW), finite (newH));
+    metadata = newMetadata;
+    return true;
+}
+
+Chunk* Pin::createPinChunk() const
+{
+    auto* chunk = new Chunk (pinChunkId, "Pin");
+    chunk->addChunk ("graphObjectChunk", GraphObject::createChunk());
+    chunk->addInt32 ("direction", (int32_t) direction);
+    chunk->addInt32 ("mediaType", (int32_t) mediaType);
+    return chunk;
+}
+
+Chunk* Pin::createChunk() const
+{
+    return createPinChunk();
+}
+
+bool Pin::restoreFromChunk (Chunk& chunk)
+{
+    chunk.top();
+
+    if (chunk.getId() != pinChunkId)
+        return false;
+
+    Chunk* objectChunk = nextSubChunk (chunk, graphObjectChunkId);
+    const int32_t savedDirection = chunk.getInt32();
+    const int32_t savedMediaType = chunk.getInt32();
+
+    if (objectChunk == nullptr || chunk.hasReadError() || savedDirection != direction || savedMediaType != mediaType)
+        return false;
+
+    return GraphObject::restoreFromChunk (*objectChunk);
+}
+
+Chunk* AudioPin::createChunk() const
+{
+    auto* chunk = new Chunk (audioPinChunkId, "AudioPin");
+    chunk->addChunk ("pinChunk", createPinChunk());
+    chunk->addInt32 ("numAudioLines", (int32_t) numAudioLines);
+    chunk->addBool ("manageAudioLineAllocations", true);
+    chunk->addInt32 ("correspondingHardwareIO", correspondingHardwareIO);
+    return chunk;
+}
+
+Chunk* EventPin::createChunk() const
+{
+    auto* chunk = new Chunk (eventPinChunkId, "EventPin");
+    chunk->addChunk ("pinChunk", createPinChunk());
+    chunk->addBool ("manageEventsBufferAllocation", true);
+    chunk->addInt32 ("correspondingHardwareIO", correspondingHardwareIO);
+    return chunk;
+}
+
+Chunk* AutomationPin::createChunk() const
+{
+    auto* chunk = new Chunk (automationPinChunkId, "AutomationPinV2");
+    chunk->addChunk ("pinChunk", createPinChunk());
+    chunk->addInt8 ("graphPinExternalInputSource", (int8_t) graphPinExternalInputSource);
+    chunk->addInt8 ("MIDIFilter_hardwareIO", (int8_t) MIDIFilter_hardwareIO);
+    chunk->addInt8 ("MIDIFilter_midiChannel", (int8_t) MIDIFilter_midiChannel);
+    chunk->addInt8 ("MIDIFilter_controllerType", (int8_t) MIDIFilter_controllerType);
+    chunk->addInt8 ("MIDIFilter_controllerNumber", (int8_t) MIDIFilter_controllerNumber);
+    chunk->addInt32 ("parameterIndex", (int32_t) parameterIndex);
+    return chunk;
+}
+
+//==============================================================================
+// Modules
+
+Chunk* Module::createChunk()
+{
+    auto* chunk = new Chunk (moduleChunkId, "Module");
+    chunk->addChunk ("graphObject", GraphObject::createChunk());
+    chunk->addInt32 ("editorX", editorX);
+    chunk->addInt32 ("editorY", editorY);
+    chunk->addBool ("editorOpen", editorOpen);
+    return chunk;
+}
+
+bool Module::restoreFromChunk (Chunk& chunk)
+{
+    chunk.top();
+    jassert (chunk.getId() == moduleChunkId);
+
+    if (Chunk* objectChunk = nextSubChunk (chunk, graphObjectChunkId))
+        GraphObject::restoreFromChunk (*objectChunk);
+
+    const int32_t savedEditorX = chunk.getInt32();
+    const int32_t savedEditorY = chunk.getInt32();
+    const bool savedEditorOpen = chunk.getBool();
+
+    if (! chunk.hasReadError())
+    {
+        editorX = savedEditorX;
+        editorY = savedEditorY;
+        editorOpen = savedEditorOpen;
+    }
+
+    return true;
+}
+
+Chunk* Module::createPinsChunk() const
+{
+    auto* chunk = new Chunk (pinsChunkId, "Pins");
+    chunk->addInt32 ("numPins", (int32_t) getNumPins());
+
+    for (auto direction : { In, Out })
+        for (auto type : { Audio, Events, Automation })
+            for (unsigned p = 0; p < getNumPins (direction, type); ++p)
+                chunk->addChunk ("Pin", getPins (direction, type)[p]->createChunk());
+
+    return chunk;
+}
+
+Pin* Module::createPinFromChunk (Chunk& chunk)
+{
+    chunk.top();
+    const uint32_t kind = chunk.getId();
+
+    if (kind != eventPinChunkId && kind != audioPinChunkId && kind != oldAutomationPinChunkId && kind != automationPinChunkId)
+        return nullptr;
+
+    Chunk* pinChunk = nextSubChunk (chunk, pinChunkId);
+
+    if (pinChunk == nullptr)
+        return nullptr;
+
+    Chunk* objectChunk = nextSubChunk (*pinChunk, graphObjectChunkId);
+    const int32_t savedDirection = pinChunk->getInt32();
+
+    if (objectChunk == nullptr || pinChunk->hasReadError() || (savedDirection != In && savedDirection != Out))
+        return nullptr;
+
+    const auto direction = (Direction) savedDirection;
+    std::unique_ptr<Pin> pin;
+
+    switch (kind)
+    {
+        case eventPinChunkId:
+        {
+            chunk.getBool();
+            const int32_t row = chunk.getInt32();
+            pin = std::make_unique<EventPin> (direction, juce::String(), row);
+            break;
+        }
+
+        case audioPinChunkId:
+        {
+            const int32_t lines = chunk.getInt32();
+            chunk.getBool();
+            const int32_t channel = chunk.getInt32();
+
+            if (lines < 0 || lines > maxAudioLinesPerPin)
+                return nullptr;
+
+            pin = std::make_unique<AudioPin> (direction, juce::String(), lines, channel);
+            break;
+        }
+
+        case oldAutomationPinChunkId:
+        {
+            // The four filter bytes packed into one integer, lowest byte first.
+            const auto packed = (uint32_t) chunk.getInt32();
+            pin = std::make_unique<AutomationPin> (direction, juce::String(),
+                                                   (uint8_t) (packed & 0xff), (uint8_t) ((packed >> 8) & 0xff),
+                                                   (uint8_t) ((packed >> 16) & 0xff), (uint8_t) ((packed >> 24) & 0xff));
+            break;
+        }
+
+        default:
+        {
+            const auto source = (uint8_t) chunk.getInt8();
+            const auto hardwareIO = (uint8_t) chunk.getInt8();
+            const auto channel = (uint8_t) chunk.getInt8();
+            const auto controllerType = (uint8_t) chunk.getInt8();
+            const auto controllerNumber = (uint8_t) chunk.getInt8();
+            const auto parameterIndex = (uint32_t) chunk.getInt32();
+
+            auto automation = std::make_unique<AutomationPin> (direction, juce::String(), hardwareIO, channel, controllerType, controllerNumber);
+            automation->graphPinExternalInputSource = source;
+            automation->parameterIndex = parameterIndex;
+            pin = std::move (automation);
+            break;
+        }
+    }
+
+    if (chunk.hasReadError())
+        return nullptr;
+
+    pin->GraphObject::restoreFromChunk (*objectChunk);
+    return pin.release();
+}
+
+void Module::restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool automationPinsOnly)
+{
+    chunk.top();
+
+    if (chunk.getId() != pinsChunkId)
+    {
+        jassertfalse;
+        return;
+    }
+
+    if (! keepExistingPins)
+        removeAllPins (true);
+
+    const int32_t numSaved = chunk.getInt32();
+
+    if (numSaved < 1 || chunk.hasReadError())
+        return;
+
+    // The count is not trusted: the pins are those really present in the chunk.
+    while (chunk.hasMoreItems())
+    {
+        if (chunk.getItemType() != Chunk::TypeChunk)
+        {
+            chunk.advance();
+            continue;
+        }
+
+        Chunk* pinChunk = chunk.getChunk (true);
+        Pin* pin = pinChunk != nullptr ? createPinFromChunk (*pinChunk) : nullptr;
+
+        if (pin == nullptr)
+            continue;
+
+        if (automationPinsOnly && pin->getMediaType() != Automation)
+        {
+            delete pin;
+            continue;
+        }
+
+        const int index = pinIndex (pin->getDirection(), pin->getMediaType());
+        auto** grown = static_cast<Pin**> (resizingCopy (pins[index], (int) numPins[index], 1, sizeof (Pin*)));
+
+        if (grown == nullptr)
+        {
+            delete pin;
+            return;
+        }
+
+        pin->parentModule = this;
+
+        if (sampleRate > 0.0 && maxBlockSize > 0)
+            pin->prepareToPlay (sampleRate, maxBlockSize);
+
+        pin->retain();
+        grown[numPins[index]] = pin;
+
+        lockParentGraph();
+        std::swap (pins[index], grown);
+        ++numPins[index];
+        unlockParentGraph();
+
+        freeResizedCopy (grown);
+    }
+}
+
+//==============================================================================
+// Connections
+
+Chunk* Connection::createChunk (Graph* savedGraph) const
+{
+    auto positionOf = [savedGraph] (const Module* module) { return module == savedGraph ? -1 : module->saveIndex; };
+
+    const Module* source = getSourceModule();
+    const Module* destination = getDestinationModule();
+
+    auto* chunk = new Chunk (connectionChunkId, "Connection");
+    chunk->addInt32 ("mediaType", (int32_t) getMediaType());
+    chunk->addInt32 ("delay", (int32_t) delay);
+    chunk->addDouble ("multiplier", (double) getMultiplier());
+    chunk->addInt32 ("outputModule", positionOf (source));
+    chunk->addInt32 ("outputPinDirection", (int32_t) sourcePin->getDirection());
+    chunk->addInt32 ("outputPin", source->indexOfPin (sourcePin));
+    chunk->addInt32 ("inputModule", positionOf (destination));
+    chunk->addInt32 ("inputPinDirection", (int32_t) destinationPin->getDirection());
+    chunk->addInt32 ("inputPin", destination->indexOfPin (destinationPin));
+    return chunk;
+}
+
+//==============================================================================
+// Graphs
+
+Chunk* Graph::createChunk()
+{
+    auto* chunk = new Chunk (graphChunkId, "Graph");
+    chunk->addString ("class", "Graph");
+    chunk->addInt16 ("revision", (int16_t) graphRevision);
+
+    Chunk* modulePart = Module::createChunk();
+
+    auto* modulesChunk = new Chunk (modulesChunkId, "Modules");
+    modulesChunk->addInt32 ("numModules", (int32_t) numModules);
+
+    std::vector<const Connection*> connections;
+
+    for (unsigned i = 0; i < numModules; ++i)
+    {
+        Module* module = modules[i];
+        module->saveIndex = (int) i;
+
+        for (unsigned c = 0; c < module->getNumConnections (Out); ++c)
+            connections.push_back (module->getConnections (Out)[c]);
+
+        Chunk* moduleChunk = module->createChunk();
+
+        // A module with nothing to save still takes its place, so that the positions
+        // of the later modules, by which connections name them, stay right.
+        if (moduleChunk == nullptr)
+        {
+            moduleChunk = new Chunk (moduleChunkId, "Module");
+            moduleChunk->addString ("class", "");
+        }
+
+        modulesChunk->addChunk ("Module", moduleChunk);
+    }
+
+    for (auto type : { Audio, Events, Automation })
+        for (unsigned p = 0; p < getNumPins (In, type); ++p)
+            for (unsigned c = 0; c < getPins (In, type)[p]->getNumConnections (Out); ++c)
+                connections.push_back (getPins (In, type)[p]->getConnections (Out)[c]);
+
+    auto* connectionsChunk = new Chunk (connectionsChunkId, "Connections");
+    connectionsChunk->addInt32 ("numConnections", (int32_t) connections.size());
+
+    for (auto* connection : connections)
+        connectionsChunk->addChunk ("Connection", connection->createChunk (this));
+
+    chunk->addChunk ("Module", modulePart);
+    chunk->addChunk ("Modules", modulesChunk);
+    chunk->addChunk ("Connections", connectionsChunk);
+    chunk->addChunk ("Pins", createPinsChunk());
+    return chunk;
+}
+
+bool Graph::restoreFromChunk (Chunk& chunk)
+{
+    registerGraphFactory();
+    const RestoreDepthScope depth;
+
+    init();
+
+    if (restoreDepth > maxNestingDepth)
+    {
+        logSkipped ("graphs nested deeper than " + juce::String (maxNestingDepth) + " levels are not read");
+        return false;
+    }
+
+    chunk.top();
+
+    if (restoreDepth == 1)
+        chunk.print (0);
+
+    chunk.top();
+
+    if (chunk.getId() != graphChunkId || std::strcmp (chunk.getString(), "Graph") != 0)
+    {
+        logSkipped ("not a graph");
+        return false;
+    }
+
+    const int revision = chunk.getInt16();
+
+    if (chunk.hasReadError() || revision < 0 || revision >= firstUnreadableRevision)
+    {
+        logSkipped ("revision " + juce::String (revision) + " cannot be read");
+        return false;
+    }
+
+    Chunk* modulePart = nextSubChunk (chunk, moduleChunkId);
+    Chunk* modulesChunk = nextSubChunk (chunk, modulesChunkId);
+    Chunk* connectionsChunk = nextSubChunk (chunk, connectionsChunkId);
+    Chunk* pinsChunk = nextSubChunk (chunk, pinsChunkId);
+
+    if (modulePart != nullptr)
+        Module::restoreFromChunk (*modulePart);
+
+    // Modules are built aside, each with its saved position (null where no factory knows
+    // the class), and become part of the graph in one exchange under its lock.
+    std::vector<Module*> restored;
+
+    if (modulesChunk != nullptr)
+    {
+        modulesChunk->top();
+        modulesChunk->getInt32(); // the count: what is really there is what counts
+
+        while (modulesChunk->hasMoreItems())
+        {
+            if (modulesChunk->getItemType() != Chunk::TypeChunk)
+            {
+                modulesChunk->advance();
+                continue;
+            }
+
+            Chunk* moduleChunk = modulesChunk->getChunk (true);
+            Module* module = nullptr;
+
+            if (moduleChunk != nullptr && moduleChunk->getItemType() == Chunk::TypeString)
+            {
+                const juce::String className = textFromChunk (moduleChunk->getString());
+                moduleChunk->top();
+                module = createModuleForClassName (className);
+
+                if (module == nullptr)
+                    logSkipped ("no module kind called \"" + className + "\"");
+            }
+
+            if (module != nullptr)
+            {
+                module->prepareToPlay (sampleRate, maxBlockSize, false);
+                module->retain();
+                module->restoreFromChunk (*moduleChunk);
+                module->parentGraph = this;
+                module->moduleAboutToBeAddedToGraph();
+            }
+
+            restored.push_back (module);
+        }
+    }
+
+    if (pinsChunk != nullptr)
+        restorePinsFromChunk (*pinsChunk, true, false);
+
+    std::vector<Module*> listed;
+
+    for (auto* module : restored)
+        if (module != nullptr)
+            listed.push_back (module);
+
+    if (! listed.empty())
+    {
+        auto** newModules = static_cast<Module**> (resizingCopy (listed.data(), (int) listed.size(), 0, sizeof (Module*)));
+
+        if (newModules == nullptr)
+        {
+            for (auto* module : listed)
+            {
+                module->parentGraph = nullptr;
+                module->release();
+            }
+
+            return false;
+        }
+
+        exchangeModuleArray (newModules, (unsigned) listed.size());
+    }
+
+    if (connectionsChunk != nullptr)
+    {
+        const int latencyCeiling = (int) (maxModuleLatencySeconds * (sampleRate > 0.0 ? sampleRate : 192000.0));
+
+        auto findPin = [&] (int32_t position, int32_t direction, int32_t index, MediaType type) -> Pin*
+        {
+            if (direction != In && direction != Out)
+                return nullptr;
+
+            Module* module = position == -1 ? this
+                           : (position >= 0 && (size_t) position < restored.size()) ? restored[(size_t) position]
+                           : nullptr;
+
+            return module != nullptr ? module->getPin ((Direction) direction, type, index) : nullptr;
+        };
+
+        connectionsChunk->top();
+        connectionsChunk->getInt32();
+
+        while (connectionsChunk->hasMoreItems())
+        {
+            Chunk* c = nextSubChunk (*connectionsChunk, connectionChunkId);
+
+            if (c == nullptr)
+                continue;
+
+            const int32_t type = c->getInt32();
+            const int32_t savedDelay = c->getInt32();
+            const double gain = c->getDouble();
+            const int32_t sourcePosition = c->getInt32();
+            const int32_t sourceDirection = c->getInt32();
+            const int32_t sourceIndex = c->getInt32();
+            const int32_t destinationPosition = c->getInt32();
+            const int32_t destinationDirection = c->getInt32();
+            const int32_t destinationIndex = c->getInt32();
+
+            if (c->hasReadError() || type < Audio || type > Automation)
+            {
+                logSkipped ("a damaged connection");
+                continue;
+            }
+
+            Pin* source = findPin (sourcePosition, sourceDirection, sourceIndex, (MediaType) type);
+            Pin* destination = findPin (destinationPosition, destinationDirection, destinationIndex, (MediaType) type);
+
+            if (source == nullptr || destination == nullptr)
+            {
+                logSkipped ("a connection to a missing module or pin");
+                continue;
+            }
+
+            // Only what could have been joined by hand: no loops, no impossible shapes.
+            if (! source->canConnectTo (*destination, true))
+            {
+                logSkipped ("a connection the graph cannot hold, between \"" + source->getName()
+                             + "\" and \"" + destination->getName() + "\"");
+                continue;
+            }
+
+            if (Connection* made = source->connectToNoCheck (*destination, (unsigned) juce::jlimit (0, latencyCeiling, (int) savedDelay)))
+                made->setMultiplier (std::isfinite (gain) ? (float) gain : 1.0f);
+        }
+    }
+
+    notifyListeners (GraphListener::GraphRestored, 0, 0);
+
+    // Only the outermost restore finishes the load, once every module and connection of
+    // the whole tree exists.
+    if (parentGraph == nullptr && restoreDepth == 1)
+    {
+        Iterator walk (this, true);
+
+        while (Module* module = walk.next())
+            module->postGraphLoad();
+    }
+
+    computeConnectionLatencies();
+    return true;
+}
+
+} // namespace VOXE

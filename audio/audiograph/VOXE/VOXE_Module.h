@@ -49,6 +49,12 @@ public:
         send note-offs for the notes that passed them. */
     virtual void panic();
 
+    /** The module's saved form; every kind's chunk starts with its class name. The caller
+        owns the chunk; null when the module has nothing to save. */
+    virtual Chunk* createChunk();
+    /** Restores the module part (editor bounds and window state); kinds call it for their base part. */
+    virtual bool restoreFromChunk (Chunk& chunk);
+
     /** Called after a whole graph was restored, once every connection exists. */
     virtual void postGraphLoad();
 
@@ -88,6 +94,14 @@ public:
 
     unsigned getNumConnections (int direction) const noexcept;
     Connection** getConnections (Direction direction) const noexcept;
+
+    /** All the module's pins: inputs then outputs; audio, events, automation; by index. */
+    Chunk* createPinsChunk() const;
+    /** Adds the pins saved in a pins chunk (no PinAdded is told). Without keepExistingPins the
+        current pins are removed first; with automationPinsOnly other pins are dropped. */
+    void restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool automationPinsOnly);
+    /** A new pin (no module, no reference) from a saved pin chunk; null for anything else. */
+    static Pin* createPinFromChunk (Chunk& chunk);
 
     /** Removes every pin through removePin: inputs then outputs, audio, events, automation. */
     void removeAllPins (bool notify);

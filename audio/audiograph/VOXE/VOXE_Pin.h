@@ -31,6 +31,13 @@ public:
     /** Works out whether the pin carried anything this block. */
     virtual void computeQuietness (int numSamples) = 0;
 
+    /** The pin's saved form: each kind wraps the common pin chunk in its own. */
+    virtual Chunk* createChunk() const;
+    /** Reads the common pin chunk: the name, rectangle and metadata. False when the saved
+        direction or media type is not this pin's. Modules restore their pins through
+        Module::createPinFromChunk instead. */
+    virtual bool restoreFromChunk (Chunk& chunk);
+
     /** A new pin with no module and no reference: Automation gives a parameter-bound pin
         (index 0), Events an event pin on no MIDI row, Audio an audio pin on no device
         channel; any other type gives null. */
@@ -82,6 +89,9 @@ public:
 protected:
     Pin (Direction direction, MediaType mediaType, const juce::String& name);
 
+    /** The common pin chunk that every kind's chunk holds first. */
+    Chunk* createPinChunk() const;
+
     void setQuiet (bool isQuietNow) noexcept        { quiet.store (isQuietNow, std::memory_order_relaxed); }
 
 private:
@@ -113,6 +123,7 @@ public:
     ~AudioPin() override;
 
     void clear (int numSamples) override;
+    Chunk* createChunk() const override;
     /** New zeroed buffers when the block size changed; then the connections are prepared. */
     void prepareToPlay (double sampleRate, int blockSize) override;
     void computeQuietness (int numSamples) override;
@@ -163,6 +174,7 @@ public:
 
     void clear (int numSamples) override;
     void computeQuietness (int numSamples) override;
+    Chunk* createChunk() const override;
 
     EventList& getEventList() noexcept              { return *eventList; }
 
@@ -198,6 +210,7 @@ public:
 
     void clear (int numSamples) override;
     void computeQuietness (int numSamples) override;
+    Chunk* createChunk() const override;
 
     uint8_t graphPinExternalInputSource;
     uint8_t MIDIFilter_hardwareIO;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+/*
+    Window-system helpers the framework does not offer. The names keep the
+    "osx_" prefix of the platform they were first written for; on Linux they
+    work with X11 windows and the Linux bundle layout (see misc/utils.h).
+
+    All of them run on the message thread.
+*/
+
+/** True when the primary display's scale factor is 2 or more, so that code
+    painting into images of its own renders them at twice the size. The display
+    is asked on the first call only; false when there is no display. */
+bool getIsRetina();
+
+/** Makes the child's window a child window of the parent's window (attach true),
+    so that it stays inside and above it, or turns it back into a top-level window
+    (attach false). Both pointers are juce::Component*: the top-level components
+    whose peers are the windows. False, doing nothing, when either is null, they
+    are the same component, or either is not on the desktop; true otherwise. */
+bool osx_attachOrDetachWindow (void* parentView, void* childView, bool attach);
+
+/** The string value of that key in the bundle's Contents/Info.plist (an XML
+    property list), whole, whatever its length. Empty when the file, the key or
+    a string value for it is missing. */
+std::string osx_getPlistString (const char* key);
