@@ -27,3 +27,20 @@ rackmere_add_library(rackmere_engine SOURCES
     misc/SafeChangeBroadCaster.cpp
     misc/utils.cpp
     misc/nativeUtils.cpp)
+
+# Plugin hosting: instances, the toolbox and known-plugin list, editor windows, the plugin module.
+rackmere_add_library(rackmere_plugins SOURCES
+    audio/plugins/PluginDescriptionEx.cpp
+    audio/plugins/PluginListEx.cpp
+    audio/plugins/LenientXmlReader.cpp
+    audio/plugins/AudioPluginToolBox.cpp
+    audio/plugins/PluginInstanceEx.cpp
+    audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp
+    audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
+    gui/components/HeavyWeightComponent.cpp
+    LINKS rackmere_engine)
+
+# Application shell.
+rackmere_add_library(rackmere_shell SOURCES
+    Source/Resources.cpp
+    LINKS rackmere_engine)

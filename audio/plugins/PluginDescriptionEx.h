@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/**
+    A plugin's description as listed, scanned, saved and instantiated: JUCE's
+    description plus the plugin's latency in samples, with the system's own XML
+    form. Every part of hosting and scanning uses this type and its XML, so the
+    latency travels with the description wherever it goes.
+
+    The "PLUGIN" element's attributes, in this order: "name", "descriptiveName" (only
+    when it differs from the name), "format", "category", "manufacturer", "version",
+    "file", "uid" (hexadecimal), "isInstrument" (1/0), "fileTime" (milliseconds,
+    hexadecimal), "numInputs" (a channel count, or a scan mark: -1 failed to load,
+    -2 crashed or killed, -3 not verified), "numOutputs", "latency".
+*/
+struct PluginDescriptionEx : public juce::PluginDescription
+{
+    PluginDescriptionEx() = default;
+    explicit PluginDescriptionEx (const juce::PluginDescription& description, int latencySamples = 0);
+
+    /** The "PLUGIN" element. */
+    std::unique_ptr<juce::XmlElement> createXml() const;
+
+    /** Reads a "PLUGIN" element; false (description unchanged) for any other element.
+        A missing "latency" reads as 0. */
+    bool loadFromXml (const juce::XmlElement& element);
+
+    /** The XML document text a saved project keeps: the "PLUGIN" element with the XML
+        header, encoding "UTF-8", no DTD, lines wrapped at 60. */
+    juce::String toXmlDocumentText() const;
+
+    /** Parses such a text; false unless it holds a "PLUGIN" element. */
+    bool loadFromXmlDocumentText (const juce::String& text);
+
+    int latency = 0;
+};
