@@ -35,5 +35,9 @@ struct PluginDescriptionEx : public juce::PluginDescription
     /** Parses such a text; false unless it holds a "PLUGIN" element. */
     bool loadFromXmlDocumentText (const juce::String& text);
 
+    /** Whether both name the same plugin type: the same "file" and "uid". Lists keep
+        one entry per type, so a newer description of it replaces the older one. */
+    bool isSameTypeAs (const PluginDescriptionEx& other) const noexcept;
+
     int latency = 0;
 };

@@ -1,1 +1,408 @@
+// The plugin module with the project's own test plugins: pins from the plugin's layout,
+// audio, parameters and MIDI through the graph, saved state, a plugin gone missing,
+// latency changes, and a VST3 plugin through the same module.
+
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
+#include "audio/plugins/AudioPluginToolBox.h"
+#include "misc/Chunk.h"
+#include "tests/engine/GraphTestKit.h"
+
 #include <gtest/gtest.h>
+
+using namespace testkit;
+
+namespace
+{
+    const juce::File testPlugins (RACKMERE_TEST_PLUGINS_DIR);
+
+    juce::File vst2Plugin (const juce::String& name)   { return testPlugins.getChildFile ("vst").getChildFile (name + ".so"); }
+    juce::File vst3Plugin()                             { return testPlugins.getChildFile ("vst3").getChildFile ("RackmereTest.vst3"); }
+
+    /** The first type a format finds in the file. */
+    std::unique_ptr<juce::PluginDescription> describe (const juce::File& file)
+    {
+        auto& formats = AudioPluginToolBox::getInstance()->getAudioPluginFormatManager();
+        juce::OwnedArray<juce::PluginDescription> found;
+
+        for (auto* format : formats.getFormats())
+            if (format->fileMightContainThisPluginType (file.getFullPathName()))
+                format->findAllTypesForFile (found, file.getFullPathName());
+
+        return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*found[0]);
+    }
+
+    juce::AudioPluginInstance* instantiate (const juce::File& file)
+    {
+        auto description = describe (file);
+
+        if (description == nullptr)
+            return nullptr;
+
+        juce::String error;
+        return AudioPluginToolBox::getInstance()->getAudioPluginFormatManager()
+                   .createPluginInstance (*description, 44100.0, 512, error).release();
+    }
+
+    struct PinInfo
+    {
+        juce::String name;
+        unsigned lines;
+        int channel;
+
+        bool operator== (const PinInfo& o) const { return name == o.name && lines == o.lines && channel == o.channel; }
+    };
+
+    std::vector<PinInfo> audioPins (const Module& module, Direction direction)
+    {
+        std::vector<PinInfo> pins;
+
+        for (unsigned p = 0; p < module.getNumPins (direction, Audio); ++p)
+        {
+            auto* pin = static_cast<AudioPin*> (module.getPins (direction, Audio)[p]);
+            pins.push_back ({ pin->getName(), pin->getNumAudioLines(), pin->getCorrespondingHardwareIO() });
+        }
+
+        return pins;
+    }
+
+    /** A copy of a test plugin under its own file name (VST 2 plugins are named after
+        their file) in a folder of its own, removed with the object. */
+    struct PluginCopy
+    {
+        explicit PluginCopy (const juce::String& name)
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("rackmere_plugin_copy", {}, false)),
+              file (folder.getChildFile (name + ".so"))
+        {
+            folder.createDirectory();
+            vst2Plugin (name).copyFileTo (file);
+        }
+
+        ~PluginCopy()   { folder.deleteRecursively(); }
+
+        juce::File folder, file;
+    };
+
+    std::vector<uint8_t> savedBytes (Module& module)
+    {
+        std::unique_ptr<Chunk> chunk (module.createChunk());
+
+        if (chunk == nullptr)
+            return {};
+
+        juce::MemoryOutputStream out;
+        chunk->write (out);
+        auto* p = static_cast<const uint8_t*> (out.getData());
+        return { p, p + out.getDataSize() };
+    }
+
+    std::vector<uint8_t> savedBytes (Graph& graph)
+    {
+        std::unique_ptr<Chunk> chunk (graph.createChunk());
+        juce::MemoryOutputStream out;
+        chunk->write (out);
+        auto* p = static_cast<const uint8_t*> (out.getData());
+        return { p, p + out.getDataSize() };
+    }
+
+    std::unique_ptr<Chunk> saved (Graph& graph)
+    {
+        juce::MemoryOutputStream out;
+        std::unique_ptr<Chunk> chunk (graph.createChunk());
+        chunk->write (out);
+
+        juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+        auto copy = std::make_unique<Chunk> (0, "");
+        copy->read (in);
+        return copy;
+    }
+
+    /** The test plugins are built with the project; without them (a partial build)
+        these tests have nothing to load. */
+    class PluginModuleTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            VOXE::registerAudioPluginModuleFactory();
+
+            if (! vst2Plugin ("RackmereEffect").existsAsFile())
+                GTEST_SKIP() << "the test plugins are not built";
+
+            JUCEAudioPluginModule::setMissingPluginWarningHandler ([this] (const juce::String& title, const juce::String& message)
+            {
+                warnings.add (title + ": " + message);
+            });
+        }
+
+        void TearDown() override
+        {
+            JUCEAudioPluginModule::setMissingPluginWarningHandler ([] (const juce::String&, const juce::String&) {});
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::StringArray warnings;
+    };
+}
+
+//==============================================================================
+TEST_F (PluginModuleTest, PinsFollowThePluginsLayoutAndMidiAbilities)
+{
+    struct Case
+    {
+        const char* plugin;
+        bool midiIn, midiOut;
+        std::vector<PinInfo> inputs, outputs;
+    };
+
+    const Case cases[] = {
+        { "RackmereEffect", true, true, { { "Audio In 1", 2, 0 } }, { { "Audio Out 1", 2, 0 } } },
+        { "RackmereSynth", true, false, {}, { { "Audio Out 1", 2, 0 } } },
+        { "RackmereOneInThreeOut", false, false, { { "Audio In 1", 1, 0 } },
+          { { "Audio Out 1", 1, 0 }, { "Audio Out 2", 1, 1 }, { "Audio Out 3", 1, 2 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.plugin);
+        auto* plugin = instantiate (vst2Plugin (c.plugin));
+        ASSERT_NE (plugin, nullptr);
+
+        auto module = retained (new JUCEAudioPluginModule (plugin));
+        EXPECT_EQ (module->getName(), plugin->getName());
+        EXPECT_EQ (audioPins (*module, In), c.inputs);
+        EXPECT_EQ (audioPins (*module, Out), c.outputs);
+
+        auto* midiIn = module->getPin (In, Events, 0);
+        auto* midiOut = module->getPin (Out, Events, 0);
+        EXPECT_EQ (midiIn != nullptr, c.midiIn);
+        EXPECT_EQ (midiOut != nullptr, c.midiOut);
+
+        if (midiIn != nullptr)
+        {
+            EXPECT_EQ (midiIn->getName(), "MIDI In");
+        }
+
+        if (midiOut != nullptr)
+        {
+            EXPECT_EQ (midiOut->getName(), "MIDI Out");
+        }
+
+        // Only input automation pins may be added or removed by the user.
+        EXPECT_TRUE (module->canPinBeAdded (In, Automation));
+        EXPECT_FALSE (module->canPinBeAdded (In, Audio));
+        EXPECT_FALSE (module->canPinBeAdded (Out, Automation));
+    }
+}
+
+TEST_F (PluginModuleTest, AudioAndAParameterReachThePluginThroughTheGraph)
+{
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPlugin(), nullptr);
+
+    auto* gainPin = new AutomationPin (In, "Gain", 0u);
+    ASSERT_TRUE (module->addPin (gainPin));
+
+    // Controller 7 on channel 0 of row 0 drives the plugin's first parameter.
+    auto* controller = new AutomationPin (In, "CC 7", 0, 0, 0, 7);
+    top.graph->addPin (controller);
+
+    ASSERT_NE (top.audioIn->connectTo (*module->getPin (In, Audio, 0), true), nullptr);
+    ASSERT_NE (module->getPin (Out, Audio, 0)->connectTo (*top.audioOut, true), nullptr);
+    ASSERT_NE (controller->connectTo (*gainPin, true), nullptr);
+
+    auto renderConstant = [&] (float value)
+    {
+        for (auto& channel : top.inputs)
+            std::fill (channel.begin(), channel.end(), value);
+
+        top.render();
+    };
+
+    // The default gain leaves the level alone (after the plugin's own 64 samples).
+    for (int block = 0; block < 4; ++block)
+        renderConstant (0.25f);
+
+    EXPECT_NEAR (top.outputs[0][300], 0.25f, 1.0e-6f);
+    EXPECT_NEAR (top.outputs[1][300], 0.25f, 1.0e-6f);
+
+    top.inputLists[0]->addEvent (rawMidi (0xB0, 7, 127), EventList::BySamplePosition);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        renderConstant (0.25f);
+        top.inputLists[0]->clear();
+    }
+
+    // Full gain doubles the input.
+    EXPECT_NEAR (top.outputs[0][300], 0.5f, 1.0e-6f);
+}
+
+TEST_F (PluginModuleTest, MidiBeyondTheBlockIsHandedOverAtItsLastSampleAndTheEchoReachesMidiOut)
+{
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPin (Out, Events, 0)->connectTo (*top.midiOut, true), nullptr);
+
+    // Straight into the module's input (a connection would carry it over into the next
+    // block instead): the plugin gets it at the block's last sample and echoes it there.
+    static_cast<EventPin*> (module->getPin (In, Events, 0))->getEventList().addEvent (noteOn (60, 700), EventList::BySamplePosition);
+    top.render();
+
+    const auto& out = *top.outputLists[0];
+    ASSERT_EQ (out.getNumEvents(), 1u);
+    EXPECT_TRUE (out.getEvent (0).isNoteOn());
+    EXPECT_EQ (out.getEvent (0).pitch, 60);
+    EXPECT_EQ (out.getEvent (0).samplePos, 511);
+}
+
+TEST_F (PluginModuleTest, SavedStateComesBackByteForByte)
+{
+    auto* plugin = instantiate (vst2Plugin ("RackmereEffect"));
+    ASSERT_NE (plugin, nullptr);
+    plugin->getParameters()[0]->setValue (0.8f);
+
+    auto original = retained (new JUCEAudioPluginModule (plugin));
+    original->addPin (new AutomationPin (In, "Gain", 0u));
+    const auto first = savedBytes (*original);
+    ASSERT_FALSE (first.empty());
+
+    std::unique_ptr<Chunk> chunk (original->createChunk());
+    auto restored = retained (new JUCEAudioPluginModule (nullptr));
+    ASSERT_TRUE (restored->restoreFromChunk (*chunk));
+    ASSERT_NE (restored->getPlugin(), nullptr);
+
+    EXPECT_NEAR (restored->getPlugin()->getParameters()[0]->getValue(), 0.8f, 1.0e-6f);
+    EXPECT_EQ (restored->getNumPins (In, Automation), 1u);
+    EXPECT_EQ (savedBytes (*restored), first);
+    EXPECT_TRUE (warnings.isEmpty());
+}
+
+TEST_F (PluginModuleTest, AMissingPluginWarnsOnceAndIsSavedBackUnchanged)
+{
+    const PluginCopy copy ("RackmereEffect");
+    ASSERT_TRUE (copy.file.existsAsFile());
+
+    std::vector<uint8_t> before;
+    std::unique_ptr<Chunk> project;
+
+    {
+        TopLevelGraph top;
+        auto* module = top.add (new JUCEAudioPluginModule (instantiate (copy.file)));
+        ASSERT_NE (module->getPlugin(), nullptr);
+        module->getPlugin()->getParameters()[0]->setValue (0.3f);
+        top.audioIn->connectTo (*module->getPin (In, Audio, 0), true);
+        module->getPin (Out, Audio, 0)->connectTo (*top.audioOut, true);
+        top.midiIn->connectTo (*module->getPin (In, Events, 0), true);
+
+        before = savedBytes (*top.graph);
+        project = saved (*top.graph);
+    }
+
+    ASSERT_TRUE (copy.file.deleteFile());
+
+    TopLevelGraph reopened;
+    ASSERT_TRUE (reopened.graph->restoreFromChunk (*project));
+
+    EXPECT_EQ (warnings.size(), 1);
+    EXPECT_TRUE (warnings[0].contains ("Couldn't load plugin 'RackmereEffect'! Please go to Preferences and scan your plugins"));
+
+    ASSERT_EQ (reopened.graph->getNumModules(), 1u);
+    auto* module = dynamic_cast<JUCEAudioPluginModule*> (reopened.graph->getModule (0));
+    ASSERT_NE (module, nullptr);
+    EXPECT_EQ (module->getPlugin(), nullptr);
+    EXPECT_TRUE (module->hasMissingPluginState());
+    EXPECT_EQ (module->getName(), "RackmereEffect");
+    EXPECT_EQ (reopened.graph->getNumConnectionsInGraph(), 3u);
+
+    // It renders as an empty module and saves exactly what it was given.
+    reopened.render();
+    EXPECT_EQ (savedBytes (*reopened.graph), before);
+}
+
+TEST_F (PluginModuleTest, AMissingPluginIsReplacedByAKnownOneOfTheSameNameAndFormat)
+{
+    const PluginCopy copy ("RackmereEffect");
+    auto original = retained (new JUCEAudioPluginModule (instantiate (copy.file)));
+    ASSERT_NE (original->getPlugin(), nullptr);
+    std::unique_ptr<Chunk> chunk (original->createChunk());
+    ASSERT_TRUE (copy.file.deleteFile());
+
+    // The known list holds the same plugin in another file.
+    auto& list = *AudioPluginToolBox::getInstance()->getPluginList();
+    list.clear();
+    list.addType (PluginDescriptionEx (*describe (vst2Plugin ("RackmereEffect"))));
+
+    auto restored = retained (new JUCEAudioPluginModule (nullptr));
+    ASSERT_TRUE (restored->restoreFromChunk (*chunk));
+    list.clear();
+
+    ASSERT_NE (restored->getPlugin(), nullptr);
+    EXPECT_TRUE (warnings.isEmpty());
+    EXPECT_FALSE (restored->hasMissingPluginState());
+}
+
+TEST_F (PluginModuleTest, ALatencyChangeOfThePluginRecomputesTheGraphsLatencies)
+{
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPlugin(), nullptr);
+
+    // Two paths into "Audio Out": through the plugin, and straight through.
+    top.audioIn->connectTo (*module->getPin (In, Audio, 0), true);
+    module->getPin (Out, Audio, 0)->connectTo (*top.audioOut, true);
+    auto* direct = top.audioIn->connectTo (*top.audioOut, true);
+    ASSERT_NE (direct, nullptr);
+
+    EXPECT_EQ (module->getDelay(), 64);
+    EXPECT_EQ (direct->getDelay(), 64u);
+
+    // The "Latency" parameter switches the plugin to 128 samples; the module notices on
+    // the message thread.
+    module->getPlugin()->getParameters()[1]->setValue (1.0f);
+
+    for (int i = 0; i < 20 && direct->getDelay() != 128u; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (JUCEAudioPluginModule::latencyPollMilliseconds);
+
+    EXPECT_EQ (module->getDelay(), 128);
+    EXPECT_EQ (direct->getDelay(), 128u);
+}
+
+TEST_F (PluginModuleTest, AVst3PluginLoadsRendersAndSavesThroughTheSameModule)
+{
+    if (! vst3Plugin().isDirectory())
+        GTEST_SKIP() << "the VST3 test plugin is not built";
+
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst3Plugin())));
+    ASSERT_NE (module->getPlugin(), nullptr);
+    EXPECT_EQ (audioPins (*module, In), (std::vector<PinInfo> { { "Audio In 1", 2, 0 } }));
+    EXPECT_EQ (audioPins (*module, Out), (std::vector<PinInfo> { { "Audio Out 1", 2, 0 } }));
+
+    top.audioIn->connectTo (*module->getPin (In, Audio, 0), true);
+    module->getPin (Out, Audio, 0)->connectTo (*top.audioOut, true);
+    module->getPlugin()->getParameters()[0]->setValue (1.0f);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        for (auto& channel : top.inputs)
+            std::fill (channel.begin(), channel.end(), 0.25f);
+
+        top.render();
+    }
+
+    EXPECT_NEAR (top.outputs[0][300], 0.5f, 1.0e-6f);
+
+    const auto first = savedBytes (*top.graph);
+    auto project = saved (*top.graph);
+
+    TopLevelGraph reopened;
+    ASSERT_TRUE (reopened.graph->restoreFromChunk (*project));
+    EXPECT_TRUE (warnings.isEmpty());
+    auto* restored = dynamic_cast<JUCEAudioPluginModule*> (reopened.graph->getModule (0));
+    ASSERT_NE (restored, nullptr);
+    ASSERT_NE (restored->getPlugin(), nullptr);
+    EXPECT_NEAR (restored->getPlugin()->getParameters()[0]->getValue(), 1.0f, 1.0e-6f);
+    EXPECT_EQ (savedBytes (*reopened.graph), first);
+}

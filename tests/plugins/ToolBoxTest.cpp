@@ -1,1 +1,963 @@
+#include "audio/plugins/AudioPluginToolBox.h"
+#include "audio/plugins/LenientXmlReader.h"
+#include "audio/plugins/PluginDescriptionEx.h"
+#include "audio/plugins/PluginListEx.h"
+#include "tests/support/CapturingLogger.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace
+{
+    //==============================================================================
+    PluginDescriptionEx makeType (const juce::String& name, const juce::String& file, int uid,
+                                  const juce::String& format = "Fake")
+    {
+        PluginDescriptionEx type;
+        type.name = name;
+        type.descriptiveName = name;
+        type.pluginFormatName = format;
+        type.fileOrIdentifier = file;
+        type.uniqueId = type.deprecatedUid = uid;
+        return type;
+    }
+
+    /** A result the scanner could not turn into a plugin type: no name, no id, and
+        the mark in the input count. */
+    PluginDescriptionEx makeScanMark (const juce::String& file, int mark)
+    {
+        auto type = makeType ({}, file, 0, "VST");
+        type.numInputChannels = mark;
+        return type;
+    }
+
+    juce::StringArray attributeNames (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            names.add (element.getAttributeName (i));
+
+        return names;
+    }
+
+    juce::StringArray filesOf (const PluginListEx& list)
+    {
+        juce::StringArray files;
+
+        for (int i = 0; i < list.getNumTypes(); ++i)
+            files.add (list.getType (i)->fileOrIdentifier);
+
+        return files;
+    }
+
+    bool sameXml (const PluginDescriptionEx& a, const PluginDescriptionEx& b)
+    {
+        return a.createXml()->isEquivalentTo (b.createXml().get(), false);
+    }
+
+    juce::String crlfLines (std::initializer_list<const char*> lines)
+    {
+        juce::String text;
+
+        for (auto* line : lines)
+            text << line << "\r\n";
+
+        return text;
+    }
+
+    /** A folder of its own under the temporary folder, removed with everything in it. */
+    struct ScopedFolder
+    {
+        ScopedFolder()   { folder.createDirectory(); }
+        ~ScopedFolder()  { folder.deleteRecursively(); }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("rackmere-toolbox", {}, false);
+    };
+
+    struct ScopedEnvironmentVariable
+    {
+        ScopedEnvironmentVariable (const char* variableName, const char* value) : name (variableName)
+        {
+            if (auto* old = std::getenv (name))
+                previous = old;
+
+            if (value != nullptr)
+                ::setenv (name, value, 1);
+            else
+                ::unsetenv (name);
+        }
+
+        ~ScopedEnvironmentVariable()
+        {
+            if (previous.has_value())
+                ::setenv (name, previous->c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+
+        const char* name;
+        std::optional<std::string> previous;
+    };
+
+    /** Lowers the process's file size limit, so that writing past it fails even for
+        a user whom folder permissions do not stop. */
+    struct ScopedFileSizeLimit
+    {
+        explicit ScopedFileSizeLimit (rlim_t maxBytes)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+            if (::getrlimit (RLIMIT_FSIZE, &previous) == 0)
+            {
+                auto limited = previous;
+                limited.rlim_cur = maxBytes;
+                active = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+            }
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            if (active)
+                ::setrlimit (RLIMIT_FSIZE, &previous);
+
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+        bool active = false;
+    };
+
+    //==============================================================================
+    class FakeInstance : public juce::AudioPluginInstance
+    {
+    public:
+        explicit FakeInstance (const juce::PluginDescription& description) : madeFrom (description) {}
+
+        void fillInPluginDescription (juce::PluginDescription& d) const override    { d = madeFrom; }
+        const juce::String getName() const override                                 { return madeFrom.name; }
+        void prepareToPlay (double, int) override                                   {}
+        void releaseResources() override                                            {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override   {}
+        double getTailLengthSeconds() const override                                { return 0.0; }
+        bool acceptsMidi() const override                                           { return false; }
+        bool producesMidi() const override                                          { return false; }
+        juce::AudioProcessorEditor* createEditor() override                         { return nullptr; }
+        bool hasEditor() const override                                             { return false; }
+        int getNumPrograms() override                                               { return 1; }
+        int getCurrentProgram() override                                            { return 0; }
+        void setCurrentProgram (int) override                                       {}
+        const juce::String getProgramName (int) override                            { return {}; }
+        void changeProgramName (int, const juce::String&) override                  {}
+        void getStateInformation (juce::MemoryBlock& destination) override          { destination = state; }
+        void setStateInformation (const void* data, int size) override              { state.replaceAll (data, (size_t) size); }
+
+        juce::PluginDescription madeFrom;
+        juce::MemoryBlock state;
+    };
+
+    /** A plugin format whose plugins are names in a list: the files it was told it
+        can load make instances, every other file fails. It notes each file it tried. */
+    class FakeFormat : public juce::AudioPluginFormat
+    {
+    public:
+        FakeFormat (juce::String formatName, juce::StringArray loadable)
+            : name (std::move (formatName)), loadableFiles (std::move (loadable)) {}
+
+        juce::String getName() const override                                      { return name; }
+        void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+        bool fileMightContainThisPluginType (const juce::String&) override          { return true; }
+        juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+        bool pluginNeedsRescanning (const juce::PluginDescription&) override        { return false; }
+        bool doesPluginStillExist (const juce::PluginDescription& d) override       { return loadableFiles.contains (d.fileOrIdentifier); }
+        bool canScanForPlugins() const override                                     { return false; }
+        bool isTrivialToScan() const override                                       { return true; }
+        juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+        juce::FileSearchPath getDefaultLocationsToSearch() override                 { return {}; }
+        bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+        juce::StringArray attempts;
+
+    private:
+        void createPluginInstance (const juce::PluginDescription& description, double, int,
+                                   PluginCreationCallback callback) override
+        {
+            attempts.add (description.fileOrIdentifier);
+
+            if (loadableFiles.contains (description.fileOrIdentifier))
+                callback (std::make_unique<FakeInstance> (description), {});
+            else
+                callback (nullptr, "cannot open " + description.fileOrIdentifier);
+        }
+
+        juce::String name;
+        juce::StringArray loadableFiles;
+    };
+
+    juce::String fileOf (juce::AudioPluginInstance& instance)
+    {
+        return instance.getPluginDescription().fileOrIdentifier;
+    }
+
+    juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        return state;
+    }
+
+    //==============================================================================
+    /** Suites that need JUCE's message thread (change messages, plugin instances). */
+    class WithMessageThread : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()     { framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        static void TearDownTestSuite()  { framework.reset(); }
+
+    private:
+        static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    };
+}
+
+//==============================================================================
+TEST (PluginDescriptionXml, WritesItsAttributesInOrderWithLatencyAfterNumOutputs)
+{
+    const juce::StringArray tail { "format", "category", "manufacturer", "version", "file", "uid",
+                                   "isInstrument", "fileTime", "numInputs", "numOutputs", "latency" };
+
+    struct Case { const char* descriptiveName; juce::StringArray head; };
+
+    for (const auto& c : { Case { "Comp", { "name" } },
+                           Case { "Comp Stereo Compressor", { "name", "descriptiveName" } } })
+    {
+        auto type = makeType ("Comp", "/p/comp.so", 7);
+        type.descriptiveName = c.descriptiveName;
+
+        auto expected = c.head;
+        expected.addArray (tail);
+
+        const auto xml = type.createXml();
+        EXPECT_EQ (xml->getTagName(), "PLUGIN");
+        EXPECT_EQ (attributeNames (*xml), expected) << c.descriptiveName;
+    }
+}
+
+TEST (PluginDescriptionXml, RoundTripKeepsEveryFieldAndGivesBothIdsTheUid)
+{
+    PluginDescriptionEx type;
+    type.name = "Bass \"Deluxe\" & Co";
+    type.descriptiveName = "Bass Deluxe <mono>";
+    type.pluginFormatName = "VST3";
+    type.category = "Instrument|Synth";
+    type.manufacturerName = "Korvane";
+    type.version = "2.1.0";
+    type.fileOrIdentifier = "/usr/lib/vst3/Bass Deluxe.vst3";
+    type.uniqueId = -1234567;
+    type.deprecatedUid = 42;            // what JUCE's VST3 scan puts beside uniqueId
+    type.isInstrument = true;
+    type.lastFileModTime = juce::Time ((juce::int64) 0x18c6a2b3c4dLL);
+    type.numInputChannels = 0;
+    type.numOutputChannels = 6;
+    type.latency = 1024;
+
+    const auto xml = type.createXml();
+    EXPECT_EQ (xml->getStringAttribute ("uid"), "ffed2979");
+    EXPECT_EQ (xml->getStringAttribute ("fileTime"), "18c6a2b3c4d");
+    EXPECT_EQ (xml->getStringAttribute ("isInstrument"), "1");
+
+    PluginDescriptionEx loaded;
+    ASSERT_TRUE (loaded.loadFromXml (*xml));
+
+    EXPECT_EQ (loaded.name, type.name);
+    EXPECT_EQ (loaded.descriptiveName, type.descriptiveName);
+    EXPECT_EQ (loaded.pluginFormatName, type.pluginFormatName);
+    EXPECT_EQ (loaded.category, type.category);
+    EXPECT_EQ (loaded.manufacturerName, type.manufacturerName);
+    EXPECT_EQ (loaded.version, type.version);
+    EXPECT_EQ (loaded.fileOrIdentifier, type.fileOrIdentifier);
+    EXPECT_EQ (loaded.isInstrument, type.isInstrument);
+    EXPECT_EQ (loaded.lastFileModTime, type.lastFileModTime);
+    EXPECT_EQ (loaded.numInputChannels, type.numInputChannels);
+    EXPECT_EQ (loaded.numOutputChannels, type.numOutputChannels);
+    EXPECT_EQ (loaded.latency, type.latency);
+
+    // JUCE's VST3 format finds the class by uniqueId, VST 2 by either (equal there).
+    EXPECT_EQ (loaded.uniqueId, type.uniqueId);
+    EXPECT_EQ (loaded.deprecatedUid, type.uniqueId);
+}
+
+TEST (PluginDescriptionXml, MissingAttributesReadAsDefaults)
+{
+    const auto xml = juce::parseXML (R"(<PLUGIN name="Old" format="VST" file="/p/old.so" uid="1f" numInputs="-3"/>)");
+    ASSERT_NE (xml, nullptr);
+
+    PluginDescriptionEx loaded;
+    loaded.latency = 99;
+    loaded.numOutputChannels = 5;
+    ASSERT_TRUE (loaded.loadFromXml (*xml));
+
+    EXPECT_EQ (loaded.latency, 0);
+    EXPECT_EQ (loaded.numOutputChannels, 0);
+    EXPECT_EQ (loaded.descriptiveName, "Old");
+    EXPECT_EQ (loaded.numInputChannels, -3);
+    EXPECT_EQ (loaded.uniqueId, 0x1f);
+    EXPECT_FALSE (loaded.isInstrument);
+}
+
+TEST (PluginDescriptionXml, OnlyPluginElementsLoad)
+{
+    const auto original = makeType ("Keep", "/p/keep.so", 3);
+
+    for (auto* text : { "<KNOWNPLUGINS/>", "<plugin name=\"x\"/>", "<PLUGINS name=\"x\"/>" })
+    {
+        auto type = original;
+        EXPECT_FALSE (type.loadFromXml (*juce::parseXML (text))) << text;
+        EXPECT_TRUE (sameXml (type, original)) << text;
+    }
+
+    // What the scanner sends when a description cannot be written.
+    auto type = original;
+    EXPECT_FALSE (type.loadFromXmlDocumentText ("dummy"));
+    EXPECT_TRUE (sameXml (type, original));
+}
+
+TEST (PluginDescriptionXml, DocumentTextHasTheHeaderAndNoDtd)
+{
+    auto type = makeType ("Comp", "/p/comp.so", 7);
+    type.latency = 64;
+
+    const auto text = type.toXmlDocumentText();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN name=\"Comp\""));
+
+    PluginDescriptionEx loaded;
+    ASSERT_TRUE (loaded.loadFromXmlDocumentText (text));
+    EXPECT_TRUE (sameXml (loaded, type));
+}
+
+//==============================================================================
+class PluginListTest : public WithMessageThread
+{
+protected:
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override  { ++count; }
+        int count = 0;
+    };
+
+    /** Delivers the pending change message, if any, and answers how many arrived. */
+    int takeChanges()
+    {
+        list.dispatchPendingMessages();
+        return std::exchange (changes.count, 0);
+    }
+
+    void SetUp() override       { list.addChangeListener (&changes); }
+    void TearDown() override    { list.removeChangeListener (&changes); }
+
+    PluginListEx list;
+    ChangeCounter changes;
+};
+
+TEST_F (PluginListTest, AppendsAndReplacesTheSameFileAndUidInPlace)
+{
+    EXPECT_TRUE (list.addType (makeType ("A", "/p/a.so", 1)));
+    EXPECT_TRUE (list.addType (makeType ("B", "/p/b.so", 2)));
+    EXPECT_TRUE (list.addType (makeType ("A2", "/p/a.so", 3)));     // same file, other uid
+    EXPECT_TRUE (list.addType (makeType ("C", "/p/c.so", 1)));      // same uid, other file
+
+    auto newer = makeType ("B", "/p/b.so", 2);
+    newer.version = "2.0";
+    newer.latency = 32;
+    EXPECT_FALSE (list.addType (newer));
+
+    EXPECT_EQ (filesOf (list), juce::StringArray ({ "/p/a.so", "/p/b.so", "/p/a.so", "/p/c.so" }));
+    EXPECT_TRUE (sameXml (*list.getType (1), newer));
+    EXPECT_EQ (list.getType (4), nullptr);
+    EXPECT_EQ (list.getType (-1), nullptr);
+
+    EXPECT_EQ (list.getTypesForFile ("/p/a.so").size(), 2);
+    EXPECT_EQ (list.getTypesForFile ("/p/a.so")[1].name, "A2");
+    EXPECT_EQ (list.indexOf (makeType ("whatever", "/p/c.so", 1)), 3);
+
+    list.removeType (makeType ("A", "/p/a.so", 1));
+    EXPECT_EQ (filesOf (list), juce::StringArray ({ "/p/b.so", "/p/a.so", "/p/c.so" }));
+}
+
+TEST_F (PluginListTest, SendsAChangeMessageOnlyWhenItChanges)
+{
+    const auto a = makeType ("A", "/p/a.so", 1);
+
+    list.addType (a);
+    EXPECT_EQ (takeChanges(), 1);
+
+    list.addType (a);               // the same description again
+    list.removeType (makeType ("X", "/p/x.so", 9));
+    list.sortAlphabetically();      // already in order
+    EXPECT_EQ (takeChanges(), 0);
+
+    auto renamed = a;
+    renamed.version = "2";
+    list.addType (renamed);
+    EXPECT_EQ (takeChanges(), 1);
+
+    list.clear();
+    EXPECT_EQ (takeChanges(), 1);
+
+    list.clear();
+    EXPECT_EQ (takeChanges(), 0);
+}
+
+TEST_F (PluginListTest, SortsByNameKeepingTheOrderOfEqualNames)
+{
+    for (auto& type : { makeType ("Zeta", "/p/1", 1), makeType ("alpha", "/p/2", 2), makeType ("Synth 10", "/p/3", 3),
+                        makeType ("Alpha", "/p/4", 4), makeType ("Synth 9", "/p/5", 5), makeType ("alpha", "/p/6", 6) })
+        list.addType (type);
+
+    list.sortAlphabetically();
+
+    // Case is ignored and numbers compare by value, as in JUCE's own sort.
+    EXPECT_EQ (filesOf (list), juce::StringArray ({ "/p/2", "/p/4", "/p/6", "/p/5", "/p/3", "/p/1" }));
+}
+
+TEST_F (PluginListTest, XmlKeepsTheListOrder)
+{
+    list.addType (makeType ("Zeta", "/p/z.so", 1));
+    list.addType (makeType ("Alpha", "/p/a.so", 2));
+
+    const auto xml = list.createXml();
+    EXPECT_EQ (xml->getTagName(), "KNOWNPLUGINS");
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("name"), "Zeta");
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("name"), "Alpha");
+
+    PluginListEx copy;
+    copy.addType (makeType ("Gone", "/p/gone.so", 3));
+    copy.recreateFromXml (*xml);
+    EXPECT_EQ (filesOf (copy), filesOf (list));
+}
+
+TEST_F (PluginListTest, RecreatingSkipsOtherElementsAndLetsLaterDuplicatesWinInPlace)
+{
+    const auto xml = juce::parseXML (R"(
+        <KNOWNPLUGINS>
+          <PLUGIN name="First" format="VST" file="/p/a.so" uid="1" latency="1"/>
+          <COMMENT text="not a plugin"/>
+          <PLUGIN name="Second" format="VST" file="/p/b.so" uid="2"/>
+          <PLUGIN name="First again" format="VST" file="/p/a.so" uid="1" latency="2"/>
+        </KNOWNPLUGINS>)");
+    ASSERT_NE (xml, nullptr);
+
+    list.addType (makeType ("Gone", "/p/gone.so", 3));
+    list.recreateFromXml (*xml);
+
+    ASSERT_EQ (list.getNumTypes(), 2);
+    EXPECT_EQ (list.getType (0)->name, "First again");
+    EXPECT_EQ (list.getType (0)->latency, 2);
+    EXPECT_EQ (list.getType (1)->name, "Second");
+
+    list.recreateFromXml (juce::XmlElement ("PLUGINLIST"));
+    EXPECT_EQ (list.getNumTypes(), 0);
+}
+
+TEST_F (PluginListTest, MenuIdsMapToIndicesAndOutsideTheListToMinusOne)
+{
+    list.addType (makeType ("A", "/p/a.so", 1));
+    list.addType (makeType ("B", "/p/b.so", 2));
+
+    EXPECT_EQ (list.getIndexChosenByMenu (PluginListEx::menuIdBase), 0);
+    EXPECT_EQ (list.getIndexChosenByMenu (PluginListEx::menuIdBase + 1), 1);
+
+    for (int id : { 0, -1, PluginListEx::menuIdBase - 1, PluginListEx::menuIdBase + 2,
+                    std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+        EXPECT_EQ (list.getIndexChosenByMenu (id), -1) << id;
+}
+
+//==============================================================================
+TEST (LenientXmlReader, SkipsTheBareTextLineThatJuceRefuses)
+{
+    const auto text = crlfLines ({ "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "", "PluginsList",
+                                   "<KNOWNPLUGINS>", "  <PLUGIN name=\"A\"/>", "</KNOWNPLUGINS>" });
+
+    EXPECT_EQ (juce::parseXML (text), nullptr);
+
+    const auto xml = parseXmlLeniently (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KNOWNPLUGINS");
+    EXPECT_EQ (xml->getNumChildElements(), 1);
+}
+
+TEST (LenientXmlReader, ReadsOrdinaryDocuments)
+{
+    for (auto* text : { "<root a=\"1\"/>",
+                        "  \n<root a=\"1\">text &amp; more</root>",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root a=\"1\"/>",
+                        "\xef\xbb\xbf<root a=\"1\"/>",
+                        "<!-- comment --><?xml-stylesheet href=\"x\"?>\n<!DOCTYPE root [<!ELEMENT root EMPTY>]>\n<root a=\"1\"/>",
+                        "<?xml version=\"1.0\"?>\r\nsaved by hand\r\n<!-- note -->\r\n<root a=\"1\"><child/></root>\r\n" })
+    {
+        const auto xml = parseXmlLeniently (juce::String::fromUTF8 (text));
+        ASSERT_NE (xml, nullptr) << text;
+        EXPECT_EQ (xml->getTagName(), "root") << text;
+        EXPECT_EQ (xml->getStringAttribute ("a"), "1") << text;
+    }
+}
+
+TEST (LenientXmlReader, AnswersNullForGarbage)
+{
+    for (auto* text : { "",
+                        "PluginsList",
+                        "some words <root/>",
+                        "<?xml version=\"1.0\"?>\nPluginsList\n",
+                        "<?xml-stylesheet href=\"x\"?>\nsome words <root/>",
+                        "<?xml version=\"1.0\"",
+                        "<?xml version=\"1.0\"?><!-- never closed <root/>",
+                        "<?xml version=\"1.0\"?><!DOCTYPE root <root/>",
+                        "<KNOWNPLUGINS><PLUGIN name=\"cut off",
+                        "\x01\x02\x03" })
+        EXPECT_EQ (parseXmlLeniently (juce::String::fromUTF8 (text)), nullptr) << text;
+}
+
+TEST (LenientXmlReader, ReadsFiles)
+{
+    ScopedFolder temp;
+    const auto file = temp.folder.getChildFile ("prefs.xml");
+
+    ASSERT_TRUE (file.replaceWithText (crlfLines ({ "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "", "PluginsList", "<KNOWNPLUGINS/>" }),
+                                       false, true));       // with a UTF-8 byte-order mark
+    const auto xml = parseXmlLeniently (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KNOWNPLUGINS");
+
+    EXPECT_EQ (parseXmlLeniently (temp.folder.getChildFile ("missing.xml")), nullptr);
+    EXPECT_EQ (parseXmlLeniently (temp.folder), nullptr);
+}
+
+//==============================================================================
+class ToolBoxTest : public WithMessageThread
+{
+protected:
+    void SetUp() override
+    {
+        toolBox = AudioPluginToolBox::getInstance();
+        list = toolBox->getPluginList();
+    }
+
+    void TearDown() override
+    {
+        AudioPluginToolBox::deleteInstance();
+    }
+
+    FakeFormat& addFakeFormat (const juce::String& name, juce::StringArray loadable)
+    {
+        auto* format = new FakeFormat (name, std::move (loadable));
+        toolBox->getAudioPluginFormatManager().addFormat (format);
+        return *format;
+    }
+
+    /** The menu's items as "text = id - base". */
+    juce::StringArray menuItems()
+    {
+        juce::StringArray items;
+
+        for (juce::PopupMenu::MenuItemIterator it (toolBox->getPluginsPopupMenu()); it.next();)
+        {
+            const auto& item = it.getItem();
+            EXPECT_TRUE (item.isEnabled);
+            EXPECT_FALSE (item.isTicked);
+            items.add (item.text + " = " + juce::String (item.itemID - PluginListEx::menuIdBase));
+        }
+
+        return items;
+    }
+
+    AudioPluginToolBox* toolBox = nullptr;
+    PluginListEx* list = nullptr;
+    ScopedFolder temp;
+};
+
+TEST_F (ToolBoxTest, HostsVstAndVst3Plugins)
+{
+    juce::StringArray names;
+
+    for (auto* format : toolBox->getAudioPluginFormatManager().getFormats())
+        names.add (format->getName());
+
+    EXPECT_EQ (names, juce::StringArray ({ "VST", "VST3" }));
+}
+
+TEST_F (ToolBoxTest, SaveLoadSaveIsByteIdenticalAndKeepsTheFileOrder)
+{
+    auto synth = makeType ("Zeta Synth", "/usr/lib/vst3/Zeta.vst3", 0x7f000001, "VST3");
+    synth.isInstrument = true;
+    synth.numOutputChannels = 2;
+
+    auto comp = makeType ("Bass \"Deluxe\" & Co", "/home/u/.vst/comp.so", -5, "VST");
+    comp.descriptiveName = "Deluxe Bass Compressor";
+    comp.numInputChannels = comp.numOutputChannels = 2;
+    comp.latency = 128;
+    comp.lastFileModTime = juce::Time ((juce::int64) 1700000000123LL);
+
+    auto compUpdated = comp;
+    compUpdated.version = "1.1";
+    compUpdated.latency = 256;
+
+    const auto alpha = makeType ("Alpha", "/home/u/.vst/alpha.so", 1, "VST");
+
+    for (auto& type : { synth, comp, makeScanMark ("/p/failed.so", -1), makeScanMark ("/p/crashed.so", -2),
+                        makeScanMark ("/p/unverified.so", -3), compUpdated, alpha })
+        list->addType (type);
+
+    const std::vector<PluginDescriptionEx> expected { synth, compUpdated, makeScanMark ("/p/failed.so", -1),
+                                                      makeScanMark ("/p/crashed.so", -2), makeScanMark ("/p/unverified.so", -3),
+                                                      alpha };
+
+    const auto first = temp.folder.getChildFile ("pluginList.xml");
+    const auto second = temp.folder.getChildFile ("again.xml");
+    ASSERT_TRUE (toolBox->savePluginList (first));
+
+    list->clear();
+    ASSERT_TRUE (toolBox->loadPluginList (first));
+    ASSERT_EQ (list->getNumTypes(), (int) expected.size());
+
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_TRUE (sameXml (*list->getType (i), expected[(size_t) i])) << i;
+
+    ASSERT_TRUE (toolBox->savePluginList (second));
+
+    juce::MemoryBlock firstBytes, secondBytes;
+    ASSERT_TRUE (first.loadFileAsData (firstBytes));
+    ASSERT_TRUE (second.loadFileAsData (secondBytes));
+    EXPECT_TRUE (firstBytes == secondBytes) << first.loadFileAsString() << "\n----\n" << second.loadFileAsString();
+}
+
+TEST_F (ToolBoxTest, WritesThePluginListFileText)
+{
+    auto comp = makeType ("Comp", "/plugins/comp.so", 0x1234abcd);
+    comp.category = "Effect";
+    comp.manufacturerName = "Korvane";
+    comp.version = "1.0";
+    comp.lastFileModTime = juce::Time ((juce::int64) 0x18c6a2b3c4dLL);
+    comp.numInputChannels = comp.numOutputChannels = 2;
+    comp.latency = 64;
+
+    list->addType (comp);
+    list->addType (makeScanMark ("/plugins/broken.so", -1));
+
+    const auto file = temp.folder.getChildFile ("pluginList.xml");
+    ASSERT_TRUE (toolBox->savePluginList (file));
+
+    // JUCE's XML writer ends lines with CR LF. An attribute moves to a new line once
+    // the attributes before it on the line take more than 60 characters (the second
+    // plugin's first line takes exactly 60 before "file", so "file" stays).
+    const auto expected = crlfLines ({
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "",
+        "PluginsList",
+        "<KNOWNPLUGINS>",
+        "  <PLUGIN name=\"Comp\" format=\"Fake\" category=\"Effect\" manufacturer=\"Korvane\"",
+        "          version=\"1.0\" file=\"/plugins/comp.so\" uid=\"1234abcd\" isInstrument=\"0\"",
+        "          fileTime=\"18c6a2b3c4d\" numInputs=\"2\" numOutputs=\"2\" latency=\"64\"/>",
+        "  <PLUGIN name=\"\" format=\"VST\" category=\"\" manufacturer=\"\" version=\"\" file=\"/plugins/broken.so\"",
+        "          uid=\"0\" isInstrument=\"0\" fileTime=\"0\" numInputs=\"-1\" numOutputs=\"0\"",
+        "          latency=\"0\"/>",
+        "</KNOWNPLUGINS>" });
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), expected);
+    EXPECT_EQ (bytes.getSize(), expected.getNumBytesAsUTF8());     // no byte-order mark
+}
+
+TEST_F (ToolBoxTest, LoadingAnotherRootEmptiesTheList)
+{
+    list->addType (makeType ("A", "/p/a.so", 1));
+
+    const auto file = temp.folder.getChildFile ("pluginList.xml");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\nPluginsList\n<PLUGINS><PLUGIN name=\"B\" file=\"/p/b.so\"/></PLUGINS>\n"));
+
+    EXPECT_TRUE (toolBox->loadPluginList (file));
+    EXPECT_EQ (list->getNumTypes(), 0);
+}
+
+TEST_F (ToolBoxTest, AFileThatDoesNotReadLeavesTheListAlone)
+{
+    list->addType (makeType ("A", "/p/a.so", 1));
+
+    const auto garbage = temp.folder.getChildFile ("garbage.xml");
+    const auto empty = temp.folder.getChildFile ("empty.xml");
+    ASSERT_TRUE (garbage.replaceWithText ("PluginsList <KNOWNPLUGINS/>"));
+    ASSERT_TRUE (empty.create());
+
+    for (auto& file : { temp.folder.getChildFile ("missing.xml"), garbage, empty, temp.folder })
+    {
+        EXPECT_FALSE (toolBox->loadPluginList (file)) << file.getFullPathName();
+        EXPECT_EQ (filesOf (*list), juce::StringArray ({ "/p/a.so" })) << file.getFullPathName();
+    }
+}
+
+TEST_F (ToolBoxTest, AFailedSaveLeavesTheOldFileIntact)
+{
+    const auto file = temp.folder.getChildFile ("pluginList.xml");
+
+    list->addType (makeType ("A", "/p/a.so", 1));
+    ASSERT_TRUE (toolBox->savePluginList (file));
+
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    for (int i = 0; i < 20; ++i)
+        list->addType (makeType ("Plugin " + juce::String (i), "/p/" + juce::String (i) + ".so", i + 2));
+
+    {
+        // Room for a part of the new text only: the write falls short.
+        const ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8());
+
+        if (! limit.active)
+            GTEST_SKIP() << "cannot limit the file size";
+
+        EXPECT_FALSE (toolBox->savePluginList (file));
+    }
+
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+        << "the temporary file is left behind";
+
+    const auto inMissingFolder = temp.folder.getChildFile ("missing/pluginList.xml");
+    EXPECT_FALSE (toolBox->savePluginList (inMissingFolder));
+    EXPECT_FALSE (inMissingFolder.getParentDirectory().exists());
+}
+
+TEST_F (ToolBoxTest, MenuListsTheSortedTypesByNameAndFormat)
+{
+    auto described = makeType ({}, "/p/described.vst3", 2, "VST3");
+    described.descriptiveName = "Described Plugin";
+
+    for (auto& type : { makeType ("Zeta", "/p/zeta", 1), described, makeType ("Alpha", "/p/alpha-1", 3),
+                        makeType ("Mid", "/p/mid", 4), makeType ("Alpha", "/p/alpha-2", 5) })
+        list->addType (type);
+
+    EXPECT_EQ (menuItems(), juce::StringArray ({ "Described Plugin (VST3) = 0", "Alpha (Fake) = 1", "Alpha (Fake) = 2",
+                                                 "Mid (Fake) = 3", "Zeta (Fake) = 4" }));
+
+    // The menu's order is now the list's own.
+    EXPECT_EQ (filesOf (*list), juce::StringArray ({ "/p/described.vst3", "/p/alpha-1", "/p/alpha-2", "/p/mid", "/p/zeta" }));
+    EXPECT_EQ (toolBox->getPluginDescriptionForPopupMenuId (PluginListEx::menuIdBase + 2)->fileOrIdentifier, "/p/alpha-2");
+    EXPECT_EQ (toolBox->getPluginDescriptionForPopupMenuId (PluginListEx::menuIdBase + 5), nullptr);
+    EXPECT_EQ (toolBox->getPluginDescriptionForPopupMenuId (0), nullptr);
+}
+
+TEST_F (ToolBoxTest, MenuIdsFollowTheLatestSort)
+{
+    list->addType (makeType ("Mid", "/p/mid", 1));
+    list->addType (makeType ("Zeta", "/p/zeta", 2));
+    menuItems();
+
+    const auto zetaId = PluginListEx::menuIdBase + 1;
+    EXPECT_EQ (toolBox->getPluginDescriptionForPopupMenuId (zetaId)->name, "Zeta");
+
+    list->addType (makeType ("Beta", "/p/beta", 3));
+    EXPECT_EQ (menuItems(), juce::StringArray ({ "Beta (Fake) = 0", "Mid (Fake) = 1", "Zeta (Fake) = 2" }));
+    EXPECT_EQ (toolBox->getPluginDescriptionForPopupMenuId (zetaId)->name, "Mid");
+}
+
+TEST_F (ToolBoxTest, MakesInstancesFromDescriptionsAndMenuIds)
+{
+    addFakeFormat ("Fake", { "/p/good" });
+    list->addType (makeType ("Good", "/p/good", 1));
+    list->addType (makeType ("Missing", "/p/missing", 2));
+    menuItems();
+
+    EXPECT_EQ (toolBox->createPluginFromPluginDescription (nullptr), nullptr);
+
+    const auto good = makeType ("Good", "/p/good", 1);
+    auto instance = toolBox->createPluginFromPluginDescription (&good);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (fileOf (*instance), "/p/good");
+
+    auto fromMenu = toolBox->getAudioPluginInstanceForPopupMenuId (PluginListEx::menuIdBase);
+    ASSERT_NE (fromMenu, nullptr);
+    EXPECT_EQ (fromMenu->getName(), "Good");
+    EXPECT_EQ (toolBox->getAudioPluginInstanceForPopupMenuId (PluginListEx::menuIdBase + 2), nullptr);
+
+    CapturingLogger log;
+    EXPECT_EQ (toolBox->getAudioPluginInstanceForPopupMenuId (PluginListEx::menuIdBase + 1), nullptr);
+    EXPECT_TRUE (log.contains ("/p/missing"));
+}
+
+TEST_F (ToolBoxTest, AlternativeIsTheFirstListedSameFormatSameNameTypeThatLoads)
+{
+    auto& fake = addFakeFormat ("Fake", { "/p/other", "/p/d", "/p/e" });
+    auto& otherFormat = addFakeFormat ("Other", { "/p/b" });
+
+    for (auto& type : { makeType ("Synth", "/p/a", 1),                 // does not load
+                        makeType ("Synth", "/p/b", 2, "Other"),        // loads, another format
+                        makeType ("Other", "/p/other", 3),             // loads, another name
+                        makeType ("Synth", "/p/d", 4),
+                        makeType ("Synth", "/p/e", 5) })
+        list->addType (type);
+
+    juce::String error ("stale");
+    auto instance = toolBox->createAlternativePlugin (makeType ("Synth", "/p/moved-away", 1), error);
+
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (fileOf (*instance), "/p/d");
+    EXPECT_EQ (fake.attempts, juce::StringArray ({ "/p/a", "/p/d" }));
+    EXPECT_TRUE (otherFormat.attempts.isEmpty());
+    EXPECT_TRUE (error.isEmpty());
+}
+
+TEST_F (ToolBoxTest, NoAlternativeGivesTheReason)
+{
+    addFakeFormat ("Fake", {});
+    list->addType (makeType ("Synth", "/p/a", 1));
+
+    for (auto* name : { "Synth", "Unknown" })
+    {
+        juce::String error;
+        EXPECT_EQ (toolBox->createAlternativePlugin (makeType (name, "/p/moved-away", 1), error), nullptr) << name;
+        EXPECT_TRUE (error.isNotEmpty()) << name;
+    }
+}
+
+TEST_F (ToolBoxTest, PluginStateTravelsThroughXmlAndDuplicates)
+{
+    addFakeFormat ("Fake", { "/p/state" });
+    const auto description = makeType ("Stateful", "/p/state", 9);
+
+    auto original = toolBox->createPluginFromPluginDescription (&description);
+    ASSERT_NE (original, nullptr);
+
+    const unsigned char state[] = { 0x00, 0xff, 0x10, 'a' };
+    original->setStateInformation (state, (int) sizeof (state));
+
+    const auto xml = toolBox->getXmlFromPlugin (*original, 3);
+    EXPECT_EQ (xml->getTagName(), "PluginState3");
+    EXPECT_EQ (xml->getStringAttribute ("data"), "00ff1061");
+    ASSERT_NE (xml->getFirstChildElement(), nullptr);
+    EXPECT_EQ (xml->getFirstChildElement()->getStringAttribute ("file"), "/p/state");
+
+    std::unique_ptr<juce::AudioPluginInstance> copies[] { toolBox->createPluginFromXml (*xml),
+                                                          toolBox->duplicatePlugin (*original) };
+
+    for (auto& copy : copies)
+    {
+        ASSERT_NE (copy, nullptr);
+        EXPECT_NE (copy.get(), original.get());
+        EXPECT_EQ (stateOf (*copy), juce::MemoryBlock (state, sizeof (state)));
+    }
+
+    EXPECT_EQ (toolBox->createPluginFromXml (juce::XmlElement ("PluginState1")), nullptr);
+}
+
+TEST_F (ToolBoxTest, PluginFolders)
+{
+    const auto home = juce::File ("~");
+    const juce::Array<juce::File> vst3Folders { home.getChildFile (".vst3"), juce::File ("/usr/lib/vst3"),
+                                                juce::File ("/usr/local/lib/vst3") };
+
+    const auto foldersFor = [this] (const char* vstPath)
+    {
+        const ScopedEnvironmentVariable variable ("VST_PATH", vstPath);
+        juce::Array<juce::File> folders { juce::File ("/already/there") };
+        toolBox->getVSTPluginsFolders (folders);
+        folders.remove (0);
+        return folders;
+    };
+
+    auto expected = juce::Array<juce::File> { home.getChildFile (".vst"), home.getChildFile (".lxvst"),
+                                              juce::File ("/usr/lib/vst"), juce::File ("/usr/lib/lxvst"),
+                                              juce::File ("/usr/local/lib/vst"), juce::File ("/usr/local/lib/lxvst") };
+    expected.addArray (vst3Folders);
+    EXPECT_EQ (foldersFor (nullptr), expected);
+
+    expected = { juce::File ("/opt/vst"), juce::File::getCurrentWorkingDirectory().getChildFile ("relative/vst"),
+                 home.getChildFile ("my-vst") };
+    expected.addArray (vst3Folders);
+    EXPECT_EQ (foldersFor ("/opt/vst:: relative/vst :~/my-vst"), expected);
+
+    toolBox->setPluginFoldersOverride (juce::Array<juce::File> { temp.folder });
+    EXPECT_EQ (foldersFor ("/opt/vst"), juce::Array<juce::File> { temp.folder });
+}
+
+TEST_F (ToolBoxTest, RealPluginsLoadFromTheSavedList)
+{
+    // A description that went through pluginList.xml keeps one id: VST 2 creates by
+    // it (a shell plugin picks its type by it), VST3 finds its class by it.
+    struct Case { const char* format; const char* path; };
+    const juce::File testPlugins (RACKMERE_TEST_PLUGINS_DIR);
+    int numTested = 0;
+
+    for (const auto& c : { Case { "VST", "vst/RackmereEffect.so" },
+                           Case { "VST", "vst/RackmereShell.so" },
+                           Case { "VST3", "vst3/RackmereTest.vst3" } })
+    {
+        const auto plugin = testPlugins.getChildFile (c.path);
+
+        if (! plugin.exists())
+            continue;
+
+        juce::AudioPluginFormat* format = nullptr;
+
+        for (auto* f : toolBox->getAudioPluginFormatManager().getFormats())
+            if (f->getName() == c.format)
+                format = f;
+
+        ASSERT_NE (format, nullptr) << c.format;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, plugin.getFullPathName());
+        ASSERT_FALSE (found.isEmpty()) << c.path;
+
+        list->clear();
+
+        for (auto* type : found)
+            list->addType (PluginDescriptionEx (*type));
+
+        const auto file = temp.folder.getChildFile ("pluginList.xml");
+        ASSERT_TRUE (toolBox->savePluginList (file));
+        list->clear();
+        ASSERT_TRUE (toolBox->loadPluginList (file));
+        ASSERT_EQ (list->getNumTypes(), found.size()) << c.path;
+        menuItems();
+
+        for (int i = 0; i < list->getNumTypes(); ++i)
+        {
+            auto instance = toolBox->getAudioPluginInstanceForPopupMenuId (PluginListEx::menuIdBase + i);
+            ASSERT_NE (instance, nullptr) << c.path << " " << list->getType (i)->name;
+            EXPECT_EQ (instance->getName(), list->getType (i)->name) << c.path;
+        }
+
+        ++numTested;
+    }
+
+    if (numTested == 0)
+        GTEST_SKIP() << "the test plugins are not built in " << testPlugins.getFullPathName();
+}
+
+//==============================================================================
+TEST (ToolBoxHexString, ReadsHexadecimalDigitsInPairs)
+{
+    struct Case { const char* text; std::vector<unsigned char> bytes; };
+
+    for (const auto& c : { Case { "", {} },
+                           Case { "00ff7F", { 0x00, 0xff, 0x7f } },
+                           Case { "A0b1C2d3E4f5", { 0xa0, 0xb1, 0xc2, 0xd3, 0xe4, 0xf5 } },
+                           Case { "12 34\r\n5-6", { 0x12, 0x34, 0x56 } },         // anything else is passed over
+                           Case { "1g2zZ3", { 0x12 } },                          // letters past f are not digits
+                           Case { "abc", { 0xab } },                             // a lone last digit is dropped
+                           Case { "\xc3\xa9" "1f", { 0x1f } } })                 // so are non-ASCII bytes
+    {
+        const auto block = MemoryBlockEx::loadFromHexString (juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (block, juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.text;
+    }
+}
