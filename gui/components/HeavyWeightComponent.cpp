@@ -13,11 +13,14 @@ HeavyWeightComponent::HeavyWeightComponent (juce::Component* parent, juce::Compo
 
     if (parent != nullptr && getPeer() != nullptr && parent->getPeer() != nullptr)
     {
-        ownWindowHandle = getWindowHandle();
         parentWindowHandle = parent->getWindowHandle();
-
         auto* parentWindow = parent->getTopLevelComponent();
-        osx_attachOrDetachWindow (parentWindow, this, true);
+
+        if (osx_attachOrDetachWindow (parentWindow, this, true))
+            attachedTo = parentWindow;
+
+        // Attaching makes a new native window.
+        ownWindowHandle = getWindowHandle();
         updateBounds();
     }
 }
@@ -26,7 +29,13 @@ HeavyWeightComponent::~HeavyWeightComponent() = default;
 
 void HeavyWeightComponent::setBounds (int x, int y, int width, int height)
 {
-    const auto origin = owner != nullptr ? owner->getScreenPosition() : juce::Point<int>();
+    // A child window is placed within its parent window; a free one on the screen.
+    juce::Point<int> origin;
+
+    if (owner != nullptr)
+        origin = attachedTo != nullptr ? attachedTo->getLocalPoint (owner, juce::Point<int>())
+                                       : owner->getScreenPosition();
+
     juce::TopLevelWindow::setBounds (origin.x + x, origin.y + y, width, height);
 }
 

@@ -39,6 +39,7 @@ private:
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
     juce::Component* owner;
+    juce::Component* attachedTo = nullptr;
     juce::Rectangle<int> relativeBounds { 0, 0, 1, 1 };
     void* ownWindowHandle = nullptr;
     void* parentWindowHandle = nullptr;

@@ -406,3 +406,53 @@ TEST_F (PluginModuleTest, AVst3PluginLoadsRendersAndSavesThroughTheSameModule)
     EXPECT_NEAR (restored->getPlugin()->getParameters()[0]->getValue(), 1.0f, 1.0e-6f);
     EXPECT_EQ (savedBytes (*reopened.graph), first);
 }
+
+TEST_F (PluginModuleTest, VendorRequestsGoOnlyToVst2PluginsAndOnlyWhenTheyFit)
+{
+    PluginInstanceEx vst2 (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst2Plugin ("RackmereEffect"))));
+    EXPECT_TRUE (vst2.isVst2());
+    EXPECT_FALSE (vst2.OxcanResizePluginWindow());
+
+    // The test plugin does not know the request: it answers 0.
+    vst2.OxresizePluginWindow (300, 200);
+    EXPECT_FALSE (vst2.OxVindleLoad ("/tmp/some file.wav"));
+    EXPECT_FALSE (vst2.OxVindleLoad (juce::String::repeatedString ("x", PluginInstanceEx::maxPathBytes)));
+
+    if (vst3Plugin().isDirectory())
+    {
+        PluginInstanceEx vst3 (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst3Plugin())));
+        EXPECT_FALSE (vst3.isVst2());
+        vst3.OxresizePluginWindow (300, 200);
+        EXPECT_FALSE (vst3.OxVindleLoad ("/tmp/a.wav"));
+        EXPECT_FALSE (vst3.pollLatencyChange());
+    }
+}
+
+TEST_F (PluginModuleTest, LinesBeyondThePluginsChannelsGetSilenceAndNothingIsReadOrWrittenOutOfRange)
+{
+    PluginInstanceEx plugin (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst2Plugin ("RackmereOneInThreeOut"))));
+    plugin.prepareToPlay (44100.0, 64);
+
+    // Two input lines for a one-input plugin, five output lines for three outputs.
+    std::vector<std::vector<float>> in (2, std::vector<float> (64, 0.5f));
+    std::vector<std::vector<float>> out (5, std::vector<float> (64, 9.0f));
+    float* inputs[] = { in[0].data(), in[1].data(), nullptr };
+    float* outputs[] = { out[0].data(), out[1].data(), out[2].data(), out[3].data(), out[4].data(), nullptr };
+    juce::MidiBuffer midi;
+
+    plugin.processBlock2 (inputs, outputs, 64, midi);
+
+    // Output n is the input times n.
+    EXPECT_FLOAT_EQ (out[0][10], 0.5f);
+    EXPECT_FLOAT_EQ (out[1][10], 1.0f);
+    EXPECT_FLOAT_EQ (out[2][10], 1.5f);
+    EXPECT_FLOAT_EQ (out[3][10], 0.0f);
+    EXPECT_FLOAT_EQ (out[4][63], 0.0f);
+
+    // A block longer than prepared renders silence rather than overrunning the scratch lines.
+    std::vector<float> longIn (128, 0.5f), longOut (128, 9.0f);
+    float* longInputs[] = { longIn.data(), nullptr };
+    float* longOutputs[] = { longOut.data(), nullptr };
+    plugin.processBlock2 (longInputs, longOutputs, 128, midi);
+    EXPECT_FLOAT_EQ (longOut[127], 0.0f);
+}
