@@ -38,6 +38,12 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
     gui/components/HeavyWeightComponent.cpp
+    audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.cpp
+    audio/plugins/plugin_scanner/native_osx/native_osx.cpp
+    audio/plugins/plugin_scanner/SimpleInterprocessConnection.cpp
+    audio/plugins/plugin_scanner/IPCPluginScanner.cpp
+    audio/plugins/plugin_scanner/PluginScannerComponent.cpp
+    audio/plugins/plugin_scanner/PluginsTable.cpp
     LINKS rackmere_engine)
 
 # Application shell.

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "audio/plugins/plugin_scanner/SimpleInterprocessConnection.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+/** The waits and limits of the scan protocol. Tests may scale them down; the program
+    always uses the defaults. */
+struct ScanTimings
+{
+    int pollMilliseconds = 10;              // between reads, on both sides
+    int silentReadsBeforeDeath = 500;       // empty reads (about 5 s) before the scanner counts as dead
+    int hangMilliseconds = 10000;           // a file still pinging after this is "not responding"
+    int pauseAfterDeathMilliseconds = 2500; // after killing a silent scanner
+    int startWaitRounds = 50;               // reads while waiting for a new scanner's id...
+    int startWaitMilliseconds = 100;        // ...this far apart (5 s in all)
+    int closeWaitMilliseconds = 2000;       // after "close", before the scanner is killed
+    int pingMilliseconds = 101;             // the scanner's keep-alive period, at least
+    int sendTries = 1000;                   // 1 ms each
+};
+
+/**
+    Both ends of the conversation by which plugins are probed in a separate program,
+    so that a plugin that crashes or hangs while it loads cannot take the host down.
+
+    The host side walks the plugin folders, starts the scanner program, sends one request
+    per plugin file, watches for silence and hangs, kills the scanner when needed and
+    reports results; the scanner side answers requests until told to close. One class
+    serves both programs; each uses only its side.
+
+    A result is a "PLUGIN" XML document (PluginDescriptionEx). A result that is not a
+    plugin type carries a mark in its input count: -1 the scanner could not load the
+    file, -2 the scanner died or was killed while probing it, -3 listed without
+    verification.
+*/
+class IPCPluginScanner
+{
+public:
+    enum ScanMark
+    {
+        failedToLoad = -1,
+        crashed = -2,
+        notVerified = -3
+    };
+
+    /** Told on the host's scan thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void ipcPluginScannerLog (const juce::String& text) = 0;
+        virtual void ipcPluginScannerScanningFile (const juce::String& path) = 0;
+        virtual void ipcPluginScannerPluginDescription (const juce::String& xml) = 0;
+        virtual void ipcPluginScannerFinished (bool canceled) = 0;
+        virtual void ipcPluginScannerPluginHanging (bool hanging) = 0;
+    };
+
+    /** mailboxPath: the mailbox file both sides open (the host's side creates it). */
+    explicit IPCPluginScanner (const juce::File& mailboxPath, ScanTimings timings = {});
+    ~IPCPluginScanner();
+
+    void setListener (Listener* newListener) noexcept      { listener = newListener; }
+    void log (const juce::String& text);
+
+    //==============================================================================
+    // Host side (the scan thread)
+
+    /** Prepares a scan of the folders. With verification, opens the host end of the
+        mailbox; scannerProgram is the scanner's executable. */
+    void masterStart (const juce::Array<juce::File>& folders, bool noVerify, bool popups, const juce::File& scannerProgram);
+
+    /** Steps to the next candidate: true with the file to scan (or with a file that does
+        not exist, to be skipped), false when the walk is over. */
+    bool masterNext (juce::File& file, double& progress);
+
+    /** Scans the candidate masterNext gave last. False only when a started scanner never
+        reported itself ready (the scan then ends). */
+    bool masterScan();
+
+    /** The Skip button: a file that hangs while the scanner keeps pinging is given up at
+        the next ping. Any thread. */
+    void killHangingPlugin() noexcept                       { killRequested = true; }
+
+    /** Asks a scan in progress to end soon, also in the middle of a hanging file. Any thread. */
+    void requestStop() noexcept                             { stopRequested = true; }
+    bool isStopRequested() const noexcept                   { return stopRequested; }
+
+    /** Ends the scan: "close" to the scanner, which is then killed; the mailbox goes. */
+    void masterFinish (bool canceled);
+
+    /** Kills the scanner this side started, if any, and reaps it. Any thread. */
+    void killScanner();
+
+    /** Whether a scanner process started by this side is running. */
+    bool isScannerRunning() const;
+
+    //==============================================================================
+    // Scanner side (the scanner program's main thread)
+
+    /** Answers requests until "close". */
+    void slaveStart (bool popups);
+
+    /** What a candidate's path says about its format: "VST3" for a .vst3 bundle, "VST"
+        for anything else (a .so file). */
+    static juce::String formatNameForPath (const juce::String& path);
+
+    /** A description marked as not a plugin type, for the file. */
+    static juce::String markedResult (const juce::String& path, ScanMark mark);
+
+    /** Whether a path names a scan candidate: a .so file or a .vst3 bundle (any case). */
+    static bool isCandidate (const juce::File& file);
+
+private:
+    class ScannerProcess;
+    class AliveThread;
+    class CandidateWalker;
+
+    void report (const juce::String& xml);
+    bool startScanner();
+    int waitForScannerId();
+
+    juce::File mailboxPath;
+    ScanTimings timings;
+    Listener* listener = nullptr;
+
+    juce::Array<juce::File> folders;
+    std::unique_ptr<CandidateWalker> walker;
+    juce::File scannerProgram;
+    juce::File currentCandidate;
+
+    bool slaveSide = false;
+    bool noVerify = false;
+    bool popups = false;
+    std::atomic<bool> killRequested { false };
+    std::atomic<bool> stopRequested { false };
+
+    std::unique_ptr<ScannerProcess> scanner;
+    int scannerProcessId = 0;
+    std::unique_ptr<SimpleInterprocessConnection> connection;
+
+    JUCE_DECLARE_NON_COPYABLE (IPCPluginScanner)
+};
