@@ -71,7 +71,7 @@ namespace
     {
         explicit PluginCopy (const juce::String& name)
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("rackmere_plugin_copy", {}, false)),
+                          .getChildFile ("rackmere_plugin_copy_" + juce::Uuid().toString())),
               file (folder.getChildFile (name + ".so"))
         {
             folder.createDirectory();

@@ -97,6 +97,10 @@ public:
     /** Whether a scanner process started by this side is running. */
     bool isScannerRunning() const;
 
+    /** How the last scanner that fell silent had ended: its exit code when it had ended by
+        itself (70 after a crash), -1 when it was still running and had to be killed. */
+    int getLastScannerExitCode() const noexcept            { return lastScannerExitCode; }
+
     //==============================================================================
     // Scanner side (the scanner program's main thread)
 
@@ -137,9 +141,20 @@ private:
     std::atomic<bool> killRequested { false };
     std::atomic<bool> stopRequested { false };
 
+    // The scanner may be killed from another thread (the panel closing) while the scan
+    // thread works with it.
+    juce::CriticalSection scannerLock;
     std::unique_ptr<ScannerProcess> scanner;
-    int scannerProcessId = 0;
+    std::atomic<int> scannerProcessId { 0 };
+    int lastScannerExitCode = -1;
     std::unique_ptr<SimpleInterprocessConnection> connection;
 
     JUCE_DECLARE_NON_COPYABLE (IPCPluginScanner)
 };
+
+/** The host's mailbox: "__VOX_CACHE__" with this process's id, in the user's cache folder
+    ($XDG_CACHE_HOME or ~/.cache) under Korvane/Rackmere. */
+juce::File getDefaultScannerMailbox();
+
+/** The executable inside a scanner bundle (Scanling32.app/Contents/Linux/Scanling32). */
+juce::File getScannerProgram (const juce::File& scannerBundle);

@@ -17,14 +17,18 @@ public:
     static constexpr unsigned slotCapacity = 1000000;
     static constexpr int64_t fileSize = 2 * (4 + (int64_t) slotCapacity);
 
-    /** The master (host) side makes the file anew unless it exists with the right size,
-        owner-only, and empties both slots. */
+    /** The master (host) side makes the file (and its folder) anew unless it exists with
+        the right size, owner-only, and empties both slots. The slave (scanner) side maps
+        the file as it finds it and never creates, resizes or clears it. When the file
+        cannot be mapped, that is logged and every transfer fails quietly. */
     MemoryMappedFileIPC (bool master, const juce::File& file);
-    /** Unmaps the file and deletes it. */
+    /** Unmaps the file and deletes it (both sides do, so the file goes with either). */
     ~MemoryMappedFileIPC();
 
     /** Writes into the own outgoing slot, waiting (1 ms per try) while it is full. False
-        without a mapping, for more than slotCapacity bytes, or when the tries run out. */
+        without a mapping, for more than slotCapacity bytes, or when the tries run out:
+        a full slot with 1 try fails at once, with 1000 tries after about a second, and
+        0 tries never write. Writers within one process take turns. */
     bool write (const unsigned char* data, unsigned length, unsigned tries);
 
     /** Takes the incoming message, copying at most maximum bytes (the slot is emptied in
