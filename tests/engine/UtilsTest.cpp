@@ -27,7 +27,7 @@ namespace
         ScratchFolder()
         {
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("rackmere-utils-test", {}, false);
+                         .getChildFile ("rackmere-utils-test-" + juce::Uuid().toString());
             folder.createDirectory();
         }
 

@@ -81,7 +81,7 @@ namespace
         ~ScopedFolder()  { folder.deleteRecursively(); }
 
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("rackmere-toolbox", {}, false);
+                                .getChildFile ("rackmere-toolbox-" + juce::Uuid().toString());
     };
 
     struct ScopedEnvironmentVariable

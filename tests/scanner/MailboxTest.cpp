@@ -139,9 +139,10 @@ protected:
         root.deleteRecursively();
     }
 
-    // Nested folders that do not exist yet: the master side makes them.
+    // Nested folders that do not exist yet: the master side makes them. Unique, so that
+    // test programs running side by side never share a mailbox.
     const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("rackmere-mailbox-test", "", false);
+                                .getChildFile ("rackmere-mailbox-test-" + juce::Uuid().toString());
     const juce::File mailboxFile = root.getChildFile ("Korvane/Rackmere/__VOX_CACHE__.test");
 };
 

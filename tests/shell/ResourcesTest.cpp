@@ -96,7 +96,7 @@ namespace
             closeResourceArchiveForTests();
 
             bundle = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("rackmere-resources-test", ".app", false);
+                         .getChildFile ("rackmere-resources-test-" + juce::Uuid().toString() + ".app");
             ASSERT_TRUE (resourcesFolder().createDirectory());
 
             setBundleFolderOverride (bundle);
