@@ -50,3 +50,14 @@ rackmere_add_library(rackmere_plugins SOURCES
 rackmere_add_library(rackmere_shell SOURCES
     Source/Resources.cpp
     LINKS rackmere_engine)
+
+# Piano-roll, zone and envelope model.
+rackmere_add_library(rackmere_pianoroll SOURCES
+    audio/groove/Groove.cpp
+    audio/pianoroll/PianoRollEvent.cpp
+    audio/pianoroll/PianoRollEventList.cpp
+    audio/pianoroll/PianoRollEventList_UndoableActions.cpp
+    audio/zones/ZoneList.cpp
+    audio/env/Env.cpp
+    audio/env/EnvCurves.cpp
+    LINKS rackmere_engine)
