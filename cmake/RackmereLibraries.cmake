@@ -60,4 +60,7 @@ rackmere_add_library(rackmere_pianoroll SOURCES
     audio/zones/ZoneList.cpp
     audio/env/Env.cpp
     audio/env/EnvCurves.cpp
+    audio/pianoroll/player/PianoRollEventListPlayer.cpp
+    audio/pianoroll/recorder/PianoRollEventListRecorder.cpp
+    audio/pianoroll/GraphFreezer.cpp
     LINKS rackmere_engine)
