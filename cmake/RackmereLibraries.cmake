@@ -57,9 +57,9 @@ rackmere_add_library(rackmere_pianoroll SOURCES
     audio/pianoroll/PianoRollEvent.cpp
     audio/pianoroll/PianoRollEventList.cpp
     audio/pianoroll/PianoRollEventList_UndoableActions.cpp
-    audio/zones/ZoneList.cpp
+    audio/zones/Zone.cpp
     audio/env/Env.cpp
-    audio/env/EnvCurves.cpp
+    audio/env/DSP_Tension.cpp
     audio/pianoroll/player/PianoRollEventListPlayer.cpp
     audio/pianoroll/recorder/PianoRollEventListRecorder.cpp
     audio/pianoroll/GraphFreezer.cpp
