@@ -63,4 +63,16 @@ rackmere_add_library(rackmere_pianoroll SOURCES
     audio/pianoroll/player/PianoRollEventListPlayer.cpp
     audio/pianoroll/recorder/PianoRollEventListRecorder.cpp
     audio/pianoroll/GraphFreezer.cpp
-    LINKS rackmere_engine)
+    LINKS rackmere_plugins)
+
+# The piano-roll module with its voices, the envelope undo actions, and the services
+# of the editors that the module calls.
+rackmere_add_library(rackmere_pianoroll_module SOURCES
+    audio/pianoroll/PianoRollModule.cpp
+    audio/pianoroll/PianoRollModule_Voices.cpp
+    audio/pianoroll/PianoRollModuleEditor.cpp
+    audio/pianoroll/PianoRollModuleZoneInfoComponent.cpp
+    audio/pianoroll/gui/PianoRollComponent.cpp
+    audio/env/Env_UndoableActions.cpp
+    audio/env/gui/EnvComponent.cpp
+    LINKS rackmere_pianoroll)
