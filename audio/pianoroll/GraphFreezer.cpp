@@ -1,1 +1,699 @@
-// (being written)
+#include "audio/pianoroll/GraphFreezer.h"
+
+#include "audio/audiograph/VOXE/VOXE.h"
+#include "audio/misc/fast_functions.h"
+#include "misc/Chunk.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+    constexpr const char* sampleChunkName = "FrozenGraphSample";
+    constexpr const char* frozenModuleItemName = "frozenModule";
+    constexpr const char* channelItemName = "channel";
+    constexpr const char* channelChunkName = "Channel";
+
+    float* newSilentChannel (int numSamples) noexcept
+    {
+        return new (std::nothrow) float[(size_t) std::max (1, numSamples)]();
+    }
+
+    void freeChannelArray (float** channels, int numChannels) noexcept
+    {
+        if (channels == nullptr)
+            return;
+
+        for (int c = 0; c < numChannels; ++c)
+            delete[] channels[c];
+
+        delete[] channels;
+    }
+
+    /** Owns a channel array while it is being built, until it is handed over. */
+    struct ChannelArrayBuilder
+    {
+        explicit ChannelArrayBuilder (int count)
+            : channels (new (std::nothrow) float*[(size_t) std::max (1, count)]()), numChannels (count) {}
+
+        ~ChannelArrayBuilder()                  { freeChannelArray (channels, numChannels); }
+
+        float** release() noexcept              { auto* c = channels; channels = nullptr; return c; }
+
+        float** channels;
+        int numChannels;
+    };
+
+    bool isPositive (double value) noexcept     { return std::isfinite (value) && value > 0.0; }
+
+    bool liesWithin (double value, double length) noexcept
+    {
+        return std::isfinite (value) && value >= 0.0 && value <= length;
+    }
+
+    int latencyBeyond (const VOXE::Module& module, int accumulatedDelay) noexcept
+    {
+        return std::max (0, module.getAccumulatedDelay() - accumulatedDelay);
+    }
+
+    /**
+        Visits the output lines that a sample feeds, numbered in one sequence across
+        the frozen modules, their output audio pins and each pin's lines, up to the
+        number a player can follow. fn gets the line number, the frozen module, the
+        line's captured channel (null when there is none: dropped as silent, or the
+        module has more lines now than when it was frozen), the pin and the pin's line.
+    */
+    template <typename Fn>
+    void forEachOutputLine (const FrozenGraphSample& sample, Fn&& fn)
+    {
+        int line = 0;
+
+        for (auto* frozen : sample.frozenModules)
+        {
+            if (frozen->module == nullptr)
+                continue;
+
+            VOXE::Pin** pins = frozen->module->getPins (VOXE::Out, VOXE::Audio);
+            const unsigned numPins = frozen->module->getNumPins (VOXE::Out, VOXE::Audio);
+            int channel = 0;
+
+            for (unsigned p = 0; p < numPins; ++p)
+            {
+                auto& pin = *static_cast<VOXE::AudioPin*> (pins[p]);
+
+                for (unsigned pinLine = 0; pinLine < pin.getNumAudioLines(); ++pinLine)
+                {
+                    if (line >= FrozenGraphSample::maxOutputLines)
+                        return;
+
+                    fn (line, *frozen, frozen->getChannel (channel), pin, (int) pinLine);
+                    ++line;
+                    ++channel;
+                }
+            }
+        }
+    }
+
+    /** The injection line to add into, with the part of the stretch it can hold. */
+    struct Destination
+    {
+        float* samples = nullptr;
+        int start = 0;
+        int end = 0;
+    };
+
+    Destination destinationFor (const VOXE::AudioPin& pin, int pinLine, int firstSample, int numSamples) noexcept
+    {
+        Destination d;
+        float** lines = pin.getAudioLines2();
+
+        if (lines == nullptr || lines[pinLine] == nullptr)
+            return d;
+
+        d.samples = lines[pinLine];
+        d.start = std::max (0, firstSample);
+        d.end = (int) std::min ((int64_t) firstSample + numSamples, (int64_t) pin.getPreparedBlockSize());
+        return d;
+    }
+}
+
+//==============================================================================
+FrozenGraphSample::FrozenModule::~FrozenModule()
+{
+    freeChannels();
+}
+
+void FrozenGraphSample::FrozenModule::freeChannels() noexcept
+{
+    freeChannelArray (channels, numChannels);
+    channels = nullptr;
+    numChannels = 0;
+}
+
+bool FrozenGraphSample::FrozenModule::allocateChannels (int newNumChannels, int newNumSamples)
+{
+    freeChannels();
+    numSamples = 0;
+
+    if (newNumChannels < 0 || newNumSamples < 0)
+        return false;
+
+    ChannelArrayBuilder built (newNumChannels);
+
+    if (built.channels == nullptr)
+        return false;
+
+    for (int c = 0; c < newNumChannels; ++c)
+        if ((built.channels[c] = newSilentChannel (newNumSamples)) == nullptr)
+            return false;
+
+    channels = built.release();
+    numChannels = newNumChannels;
+    numSamples = newNumSamples;
+    return true;
+}
+
+float* FrozenGraphSample::FrozenModule::getChannel (int index) const noexcept
+{
+    return (channels != nullptr && index >= 0 && index < numChannels) ? channels[index] : nullptr;
+}
+
+void FrozenGraphSample::FrozenModule::throwAwayQuietChannels()
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float*& channel = channels[c];
+
+        if (channel != nullptr && ! x86_sse_check_if_over_threshold (channel, (unsigned) numSamples, quietChannelThreshold))
+        {
+            delete[] channel;
+            channel = nullptr;
+        }
+    }
+}
+
+int32_t FrozenGraphSample::FrozenModule::indexToSave() const noexcept
+{
+    // A module found again after loading is saved at the place it holds now (modules
+    // may have been added or removed since); one never resolved keeps its saved index.
+    if (module == nullptr)
+        return moduleIndex;
+
+    auto* parent = module->getParentGraph();
+    return parent != nullptr ? parent->indexOfModule (module) : -1;
+}
+
+Chunk* FrozenGraphSample::FrozenModule::createChunk() const
+{
+    auto* chunk = new Chunk (0, sampleChunkName);
+    chunk->addInt32 ("numModule", indexToSave());
+    chunk->addInt32 ("numChannels", numChannels);
+    chunk->addInt32 ("numSamples", numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* channelChunk = new Chunk (0, channelChunkName);
+        const float* samples = getChannel (c);
+        channelChunk->addBool ("valid", samples != nullptr);
+
+        if (samples != nullptr)
+            channelChunk->addBinary ("data", samples, (uint64_t) numSamples * sizeof (float), true);
+
+        chunk->addChunk (channelItemName, channelChunk);
+    }
+
+    return chunk;
+}
+
+bool FrozenGraphSample::FrozenModule::restoreFromChunk (Chunk* chunk)
+{
+    if (chunk == nullptr)
+        return false;
+
+    chunk->top();
+    chunk->clearReadError();
+
+    const int32_t savedIndex = chunk->getInt32();
+    const int32_t savedNumChannels = chunk->getInt32();
+    const int32_t savedNumSamples = chunk->getInt32();
+
+    if (chunk->hasReadError() || savedNumChannels < 0 || savedNumChannels > maxOutputLines || savedNumSamples < 0)
+        return false;
+
+    ChannelArrayBuilder built (savedNumChannels);
+
+    if (built.channels == nullptr)
+        return false;
+
+    const uint64_t bytesPerChannel = (uint64_t) savedNumSamples * sizeof (float);
+
+    for (int c = 0; c < savedNumChannels; ++c)
+    {
+        Chunk* channelChunk = chunk->getChunk (true);
+
+        if (channelChunk == nullptr)
+            continue; // not stored: a missing channel
+
+        channelChunk->clearReadError();
+
+        if (! channelChunk->getBool())
+            continue;
+
+        uint64_t size = 0;
+        bool owned = false;
+        const void* data = channelChunk->getBinary (size, owned);
+
+        // The data must be exactly one channel long: players read up to numSamples.
+        if (channelChunk->hasReadError() || size != bytesPerChannel || (size > 0 && data == nullptr))
+            return false;
+
+        if ((built.channels[c] = newSilentChannel (savedNumSamples)) == nullptr)
+            return false;
+
+        if (size > 0)
+            std::memcpy (built.channels[c], data, (size_t) size);
+    }
+
+    freeChannels();
+    channels = built.release();
+    numChannels = savedNumChannels;
+    numSamples = savedNumSamples;
+    moduleIndex = savedIndex;
+    module = nullptr;
+    return true;
+}
+
+//==============================================================================
+Chunk* FrozenGraphSample::createChunk() const
+{
+    auto* chunk = new Chunk (0, sampleChunkName);
+    chunk->addDouble ("loopStartSample", loopStartSample);
+    chunk->addDouble ("loopEndSample", loopEndSample);
+    chunk->addDouble ("sampleRate", sampleRate);
+    chunk->addDouble ("lengthSamples", lengthSamples);
+    chunk->addDouble ("lengthPPQ", lengthPPQ);
+    chunk->addDouble ("bpm", bpm);
+    chunk->addInt32 ("numFrozenModules", frozenModules.size());
+
+    for (auto* frozen : frozenModules)
+        chunk->addChunk (frozenModuleItemName, frozen->createChunk());
+
+    return chunk;
+}
+
+bool FrozenGraphSample::restoreFromChunk (Chunk* chunk)
+{
+    if (chunk == nullptr)
+        return false;
+
+    chunk->top();
+    chunk->clearReadError();
+
+    const double savedLoopStart = chunk->getDouble();
+    const double savedLoopEnd = chunk->getDouble();
+    const double savedSampleRate = chunk->getDouble();
+    const double savedLengthSamples = chunk->getDouble();
+    const double savedLengthPPQ = chunk->getDouble();
+    const double savedBpm = chunk->getDouble();
+    const int32_t savedNumModules = chunk->getInt32();
+
+    if (chunk->hasReadError() || savedNumModules < 0)
+        return false;
+
+    // A player divides by the length and the tempo, and loops between the loop points.
+    if (! isPositive (savedSampleRate) || ! isPositive (savedLengthPPQ) || ! isPositive (savedBpm)
+         || ! std::isfinite (savedLengthSamples)
+         || ! liesWithin (savedLoopStart, savedLengthSamples) || ! liesWithin (savedLoopEnd, savedLengthSamples))
+        return false;
+
+    juce::OwnedArray<FrozenModule> restored;
+    int numLines = 0;
+
+    // The count comes from the file: every module must really be there.
+    for (int32_t i = 0; i < savedNumModules; ++i)
+    {
+        auto frozen = std::make_unique<FrozenModule>();
+
+        if (! frozen->restoreFromChunk (chunk->getChunk (true)))
+            return false;
+
+        numLines += frozen->numChannels;
+
+        if (numLines > maxOutputLines)
+            return false;
+
+        restored.add (frozen.release());
+    }
+
+    loopStartSample = savedLoopStart;
+    loopEndSample = savedLoopEnd;
+    sampleRate = savedSampleRate;
+    lengthSamples = savedLengthSamples;
+    lengthPPQ = savedLengthPPQ;
+    bpm = savedBpm;
+    frozenModules.swapWith (restored);
+    return true;
+}
+
+bool FrozenGraphSample::doesReferToAnyModule (VOXE::Module* const* modules, unsigned count) const noexcept
+{
+    if (modules == nullptr)
+        return false;
+
+    for (auto* frozen : frozenModules)
+        if (frozen->module != nullptr)
+            for (unsigned i = 0; i < count; ++i)
+                if (modules[i] == frozen->module)
+                    return true;
+
+    return false;
+}
+
+void FrozenGraphSample::resolveModules (VOXE::Graph* graph)
+{
+    if (graph == nullptr)
+        return;
+
+    for (auto* frozen : frozenModules)
+    {
+        if (frozen->moduleIndex >= 0 && (unsigned) frozen->moduleIndex < graph->getNumModules())
+        {
+            frozen->module = graph->getModule ((unsigned) frozen->moduleIndex);
+        }
+        else
+        {
+            frozen->module = nullptr;
+            frozen->moduleIndex = -1;
+        }
+    }
+}
+
+void FrozenGraphSample::fillWithTestSound()
+{
+    double s = 0.0;
+
+    for (auto* frozen : frozenModules)
+    {
+        for (int c = 0; c < frozen->numChannels; ++c)
+        {
+            float* channel = frozen->getChannel (c);
+
+            if (channel == nullptr)
+                continue;
+
+            for (int i = 0; i < frozen->numSamples; ++i)
+            {
+                channel[i] = (float) std::sin (3.1415 * s);
+                s += 0.01;
+                s -= std::floor (s);
+            }
+        }
+    }
+}
+
+int FrozenGraphSample::getNumOutputLines() const noexcept
+{
+    int64_t count = 0;
+
+    for (auto* frozen : frozenModules)
+        if (frozen->module != nullptr)
+            count += frozen->module->getNumOutputMonoLines();
+
+    return (int) std::min (count, (int64_t) maxOutputLines);
+}
+
+int FrozenGraphSample::getLargestLatencyBeyond (int accumulatedDelay) const noexcept
+{
+    int largest = 0;
+
+    for (auto* frozen : frozenModules)
+        if (frozen->module != nullptr)
+            largest = std::max (largest, latencyBeyond (*frozen->module, accumulatedDelay));
+
+    return largest;
+}
+
+//==============================================================================
+FrozenGraphSamplePlayer::FrozenGraphSamplePlayer (Pool<MonoDelay>* delayPool)
+    : pool (delayPool)
+{
+    delays.ensureStorageAllocated (100);
+}
+
+FrozenGraphSamplePlayer::~FrozenGraphSamplePlayer()
+{
+    restoreAllUsedMonoDelaysBackToPool();
+}
+
+void FrozenGraphSamplePlayer::setFrozenGraphSample (FrozenGraphSample* newSample) noexcept
+{
+    sample = newSample;
+    readPosition = 0.0;
+    state = playing;
+    drainCountdown = 0;
+
+    // A voice released before its audio starts fades out from these values: what an
+    // earlier note left here must not sound again.
+    std::fill (std::begin (lastValues), std::end (lastValues), 0.0f);
+}
+
+void FrozenGraphSamplePlayer::setPlayHeadToPPQ (int accumulatedDelay, int sampleOffset, double startPPQ)
+{
+    // The delay lines start only once the note's time is reached, so the note's place in
+    // the block is already in the read position; muting it as well would cut the attack.
+    juce::ignoreUnused (sampleOffset);
+
+    if (sample == nullptr)
+        return;
+
+    readPosition = sample->lengthPPQ > 0.0 ? startPPQ / sample->lengthPPQ * sample->lengthSamples : 0.0;
+
+    forEachOutputLine (*sample, [&] (int line, const FrozenGraphSample::FrozenModule& frozen,
+                                     const float*, VOXE::AudioPin&, int)
+    {
+        ensureNumUsedMonoDelaysSize (line + 1);
+
+        // Until the audio has gone through the line, it holds what an earlier voice left.
+        if (line < delays.size())
+            delays[line]->quietFor (latencyBeyond (*frozen.module, accumulatedDelay));
+    });
+}
+
+bool FrozenGraphSamplePlayer::process (int accumulatedDelay, double blockLengthPPQ, int firstSample, int numSamples, double bpm)
+{
+    if (sample == nullptr || ! (sample->lengthSamples > 0.0) || ! (blockLengthPPQ > 0.0))
+        return true;
+
+    markPinsAsInjected();
+
+    switch (state)
+    {
+        case playing:
+            play (accumulatedDelay, firstSample, numSamples, bpm);
+            return false;
+
+        case releasing:
+            return fadeOut (accumulatedDelay, firstSample, numSamples);
+
+        default:
+            return drain (numSamples);
+    }
+}
+
+void FrozenGraphSamplePlayer::markPinsAsInjected() const noexcept
+{
+    for (auto* frozen : sample->frozenModules)
+    {
+        if (frozen->module == nullptr)
+            continue;
+
+        VOXE::Pin** pins = frozen->module->getPins (VOXE::Out, VOXE::Audio);
+
+        for (unsigned p = 0; p < frozen->module->getNumPins (VOXE::Out, VOXE::Audio); ++p)
+            static_cast<VOXE::AudioPin*> (pins[p])->hasInjectedAudio.store (true, std::memory_order_relaxed);
+    }
+}
+
+double FrozenGraphSamplePlayer::stepThroughLoop (double position) const noexcept
+{
+    if (position >= sample->loopEndSample)
+        position = std::max (0.0, position - (sample->loopEndSample - sample->loopStartSample));
+
+    return position;
+}
+
+void FrozenGraphSamplePlayer::play (int accumulatedDelay, int firstSample, int numSamples, double bpm)
+{
+    for (auto* frozen : sample->frozenModules)
+        if (frozen->module != nullptr)
+            frozen->module->notifyInjection(); // a sleeping instrument must pass the audio on
+
+    // The audio is read faster at a higher tempo: nearest lower sample, no interpolation.
+    const double increment = bpm / sample->bpm;
+    const double startPosition = readPosition;
+
+    forEachOutputLine (*sample, [&] (int line, const FrozenGraphSample::FrozenModule& frozen,
+                                     const float* channel, VOXE::AudioPin& pin, int pinLine)
+    {
+        if (channel == nullptr || line >= delays.size())
+            return;
+
+        MonoDelay& delay = *delays[line];
+        delay.setDelay (nullptr, (unsigned) latencyBeyond (*frozen.module, accumulatedDelay));
+
+        const Destination out = destinationFor (pin, pinLine, firstSample, numSamples);
+        // Reading stops at the end of the rendering and at the end of the captured buffer.
+        const double readable = std::min (sample->lengthSamples, (double) frozen.numSamples);
+        double position = startPosition;
+
+        for (int s = out.start; s < out.end; ++s)
+        {
+            position = stepThroughLoop (position);
+
+            if (position >= 0.0 && position < readable)
+            {
+                const float value = channel[(int) position];
+                lastValues[line] = value;
+                out.samples[s] += delay.process (value);
+            }
+
+            position += increment;
+        }
+    });
+
+    for (int s = 0; s < numSamples; ++s)
+        readPosition = stepThroughLoop (readPosition) + increment;
+}
+
+bool FrozenGraphSamplePlayer::fadeOut (int accumulatedDelay, int firstSample, int numSamples)
+{
+    bool inaudible = true;
+
+    forEachOutputLine (*sample, [&] (int line, const FrozenGraphSample::FrozenModule&,
+                                     const float* channel, VOXE::AudioPin& pin, int pinLine)
+    {
+        if (channel == nullptr)
+            return;
+
+        // Instead of stopping abruptly, the last value sent decays.
+        if (line < delays.size())
+        {
+            MonoDelay& delay = *delays[line];
+            const Destination out = destinationFor (pin, pinLine, firstSample, numSamples);
+
+            for (int s = out.start; s < out.end; ++s)
+            {
+                out.samples[s] += delay.process (lastValues[line]);
+                lastValues[line] *= 0.99f;
+            }
+        }
+
+        inaudible = inaudible && std::abs (lastValues[line]) < 0.0001f;
+    });
+
+    if (! inaudible)
+        return false;
+
+    // What is still inside the delay lines must come out before the voice may end.
+    drainCountdown = sample->getLargestLatencyBeyond (accumulatedDelay);
+
+    if (drainCountdown > 0)
+    {
+        state = draining;
+        return false;
+    }
+
+    return finish();
+}
+
+bool FrozenGraphSamplePlayer::drain (int numSamples)
+{
+    forEachOutputLine (*sample, [&] (int line, const FrozenGraphSample::FrozenModule&,
+                                     const float* channel, VOXE::AudioPin& pin, int pinLine)
+    {
+        if (channel == nullptr || line >= delays.size())
+            return;
+
+        MonoDelay& delay = *delays[line];
+        const Destination out = destinationFor (pin, pinLine, 0, numSamples);
+
+        for (int s = out.start; s < out.end; ++s)
+            out.samples[s] += delay.process (0.0f);
+    });
+
+    drainCountdown -= std::max (0, numSamples);
+    return drainCountdown < 1 ? finish() : false;
+}
+
+bool FrozenGraphSamplePlayer::finish()
+{
+    restoreAllUsedMonoDelaysBackToPool();
+    return true;
+}
+
+void FrozenGraphSamplePlayer::release() noexcept
+{
+    state = releasing;
+}
+
+bool FrozenGraphSamplePlayer::isReleasing() const noexcept
+{
+    return state > playing;
+}
+
+void FrozenGraphSamplePlayer::restoreAllUsedMonoDelaysBackToPool()
+{
+    if (pool != nullptr)
+        for (auto* delay : delays)
+            pool->restore (delay);
+
+    delays.clear();
+}
+
+void FrozenGraphSamplePlayer::ensureNumUsedMonoDelaysSize (int n)
+{
+    if (pool == nullptr)
+        return;
+
+    while (delays.size() < n)
+        delays.add (pool->request());
+}
+
+//==============================================================================
+namespace
+{
+    /** Lets the line take length samples without allocating later; keeps its length. */
+    void makeRoomInDelayLine (MonoDelay& delay, int length)
+    {
+        const unsigned current = delay.getLength();
+
+        // A line is never shorter in memory than its length, so only shorter ones may need more.
+        if (current >= (unsigned) length)
+            return;
+
+        delay.setDelay (nullptr, (unsigned) length);
+        delay.setDelay (nullptr, current);
+    }
+}
+
+void FrozenGraphSamplePlayer::prepareToPlay (const FrozenGraphSample& sampleToPlay, int accumulatedDelay)
+{
+    delays.ensureStorageAllocated (sampleToPlay.getNumOutputLines());
+    const int longest = sampleToPlay.getLargestLatencyBeyond (accumulatedDelay);
+
+    for (auto* delay : delays)
+        makeRoomInDelayLine (*delay, longest);
+}
+
+void FrozenGraphSamplePlayer::prepareDelayPool (Pool<MonoDelay>& pool, const FrozenGraphSample& sampleToPlay,
+                                                int accumulatedDelay, int numPlayers)
+{
+    const int longest = sampleToPlay.getLargestLatencyBeyond (accumulatedDelay);
+    const int64_t wanted = (int64_t) sampleToPlay.getNumOutputLines() * std::max (0, numPlayers);
+
+    std::vector<MonoDelay*> idle;
+    idle.reserve ((size_t) pool.getNumIdle());
+
+    while (pool.getNumIdle() > 0)
+        idle.push_back (pool.request());
+
+    for (auto* delay : idle)
+        makeRoomInDelayLine (*delay, longest);
+
+    for (auto* delay : idle)
+        pool.restore (delay);
+
+    while (pool.getNumIdle() < wanted)
+        pool.add (new MonoDelay (std::max (longest, preallocatedDelayLength)));
+}
+
+//==============================================================================
+// GraphFreezer: the class functions that render a zone's instruments offline into a
+// FrozenGraphSample belong below, apart from the sample and its player.
+//==============================================================================

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "audio/misc/Delay.h"
+#include "containers/NonShrinkingArray.h"
+#include "containers/Pool.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+class Chunk;
+
+namespace VOXE
+{
+    class Graph;
+    class Module;
+}
+
+//==============================================================================
+/**
+    The rendered audio of one frozen zone: for each instrument (generator module)
+    behind the zone's output pin, the audio of each of its output lines over the
+    whole rendering, with the loop in samples and the tempo it was rendered at.
+
+    The rendering holds the zone's pattern up to its loop end and then twice more
+    through its loop; the third pass is the loop that a held note repeats.
+
+    Made by the freezer and restored from projects on the message thread, under
+    the piano-roll module's lock when it is handed to a zone; read-only while
+    voices play it.
+*/
+class FrozenGraphSample
+{
+public:
+    /** A player keeps one value per output line in a fixed array of this size, so a
+        sample may not feed more lines than that. */
+    static constexpr int maxOutputLines = 1000;
+
+    /** A channel none of whose samples exceeds this magnitude counts as silent. */
+    static constexpr float quietChannelThreshold = 0.002f;
+
+    //==============================================================================
+    /** The captured audio of one generator module: one channel per output line
+        the module had when it was frozen, in pin order and line order. */
+    class FrozenModule
+    {
+    public:
+        FrozenModule() = default;
+        ~FrozenModule();
+
+        /** Replaces the channels with numChannels silent ones of numSamples samples
+            each. False, leaving no channels, for negative sizes or when memory runs out. */
+        bool allocateChannels (int numChannels, int numSamples);
+
+        /** The channel's samples; null when the channel was dropped as silent or the
+            index names no channel. */
+        float* getChannel (int index) const noexcept;
+
+        /** Frees every channel that holds nothing audible. */
+        void throwAwayQuietChannels();
+
+        /** The caller owns the chunk. */
+        Chunk* createChunk() const;
+
+        /** Reads what createChunk wrote. False, leaving this object unchanged, when
+            the chunk is damaged: counts out of range, or channel data whose size is
+            not numSamples floats. A channel stored as not valid, or not stored, is
+            a missing channel. The module stays unresolved. */
+        bool restoreFromChunk (Chunk* chunk);
+
+        /** Not owned; null until resolved after loading, and for a saved index that
+            named no module. */
+        VOXE::Module* module = nullptr;
+        /** The module's index in its parent graph as saved; -1 for none. */
+        int32_t moduleIndex = -1;
+        /** numChannels buffers of numSamples floats, owned; a dropped channel is null. */
+        float** channels = nullptr;
+        int32_t numChannels = 0;
+        int32_t numSamples = 0;
+
+    private:
+        void freeChannels() noexcept;
+        int32_t indexToSave() const noexcept;
+
+        JUCE_DECLARE_NON_COPYABLE (FrozenModule)
+    };
+
+    //==============================================================================
+    FrozenGraphSample() = default;
+    ~FrozenGraphSample() = default;
+
+    /** The caller owns the chunk. */
+    Chunk* createChunk() const;
+
+    /** Reads what createChunk wrote. False, leaving the sample unchanged, when the
+        chunk is damaged: items missing or of another type, a length, tempo or sample
+        rate that is not positive, loop points outside the sample, more output lines
+        than a player can follow, or a frozen module that does not read. The modules
+        stay unresolved until resolveModules. */
+    bool restoreFromChunk (Chunk* chunk);
+
+    /** Whether any frozen module captured one of the given modules. */
+    bool doesReferToAnyModule (VOXE::Module* const* modules, unsigned count) const noexcept;
+
+    /** Finds each frozen module's module in the graph by its saved index. An index
+        that names no module of the graph leaves the frozen module without one, and
+        it is saved as -1 from then on. Does nothing without a graph. */
+    void resolveModules (VOXE::Graph* graph);
+
+    /** Fills every channel, running on from one channel to the next, with a train of
+        100-sample positive half-sines. For trying out playback by ear. */
+    void fillWithTestSound();
+
+    /** The output lines that the resolved modules have now, at most maxOutputLines. */
+    int getNumOutputLines() const noexcept;
+
+    /** The largest latency of a resolved module beyond the given accumulated delay,
+        at least 0: how long a player must delay the audio, and drain after a fade. */
+    int getLargestLatencyBeyond (int accumulatedDelay) const noexcept;
+
+    double loopStartSample = 0.0;
+    double loopEndSample = 0.0;
+    double sampleRate = 0.0;
+    double lengthSamples = 0.0;
+    double lengthPPQ = 0.0;
+    double bpm = 0.0;
+
+    /** One per generator, in the order found. */
+    juce::OwnedArray<FrozenModule> frozenModules;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (FrozenGraphSample)
+};
+
+//==============================================================================
+/**
+    Plays a FrozenGraphSample for one voice: adds the captured audio into the
+    injection lines of the generator modules' output pins, as if the instruments
+    had produced it; loops the third pass while the note is held; follows tempo
+    changes by reading faster or slower; delays the audio by each instrument's
+    latency so that it lines up with the graph's latency compensation; and fades
+    out smoothly when the note ends.
+
+    Playing (setPlayHeadToPPQ, process, release and the delay-line borrowing) runs
+    on the audio thread with the piano-roll module locked and never allocates as
+    long as the pool and the player were prepared on the message thread
+    (prepareDelayPool, prepareToPlay) for the sample and the current latencies.
+*/
+class FrozenGraphSamplePlayer
+{
+public:
+    /** Delay lines the pool is stocked with hold this many samples. */
+    static constexpr int preallocatedDelayLength = 1000;
+
+    /** The pool is the piano-roll module's; it must outlive the player. */
+    explicit FrozenGraphSamplePlayer (Pool<MonoDelay>* pool);
+    /** Gives every borrowed delay line back to the pool. */
+    ~FrozenGraphSamplePlayer();
+
+    //==============================================================================
+    // Audio thread, with the piano-roll module locked.
+
+    /** Starts over with this sample (or none): from the start, playing. */
+    void setFrozenGraphSample (FrozenGraphSample* newSample) noexcept;
+    FrozenGraphSample* getFrozenGraphSample() const noexcept    { return sample; }
+
+    /** Places the read position at startPPQ quarter notes into the sample; a negative
+        value delays the start until the note's time is reached. Borrows a delay line
+        for every output line and silences what an earlier voice left in it.
+        sampleOffset (the note's position in the block) needs no handling here: the
+        negative start already waits for it. Nothing happens without a sample. */
+    void setPlayHeadToPPQ (int accumulatedDelay, int sampleOffset, double startPPQ);
+
+    /** Adds one stretch of the voice's audio into the injection lines: samples
+        firstSample .. firstSample + numSamples - 1 while playing or fading out, the
+        whole block (0 .. numSamples - 1) while draining. bpm is the current tempo.
+        Returns true once the voice has died away (its delay lines are back in the pool). */
+    bool process (int accumulatedDelay, double blockLengthPPQ, int firstSample, int numSamples, double bpm);
+
+    /** Starts the fade-out. */
+    void release() noexcept;
+    bool isReleasing() const noexcept;
+
+    void restoreAllUsedMonoDelaysBackToPool();
+    /** Borrows delay lines from the pool until n are borrowed. */
+    void ensureNumUsedMonoDelaysSize (int n);
+
+    int getNumUsedMonoDelays() const noexcept                   { return delays.size(); }
+    double getReadPosition() const noexcept                     { return readPosition; }
+
+    //==============================================================================
+    // Message thread, with the piano-roll module locked, whenever a sample is handed
+    // to a zone or the graph's latencies change.
+
+    /** Makes room for one delay line per output line of the sample, and lets the lines
+        this player holds take the sample's longest latency without allocating. */
+    void prepareToPlay (const FrozenGraphSample& sampleToPlay, int accumulatedDelay);
+
+    /** Makes sure the pool can lend numPlayers players a delay line for every output
+        line of the sample, each long enough for the sample's longest latency, so that
+        borrowing and setting the lengths on the audio thread never allocates. */
+    static void prepareDelayPool (Pool<MonoDelay>& pool, const FrozenGraphSample& sampleToPlay,
+                                  int accumulatedDelay, int numPlayers);
+
+private:
+    enum State : int32_t
+    {
+        playing = 0,
+        releasing = 1,
+        draining = 2
+    };
+
+    void markPinsAsInjected() const noexcept;
+    void play (int accumulatedDelay, int firstSample, int numSamples, double bpm);
+    bool fadeOut (int accumulatedDelay, int firstSample, int numSamples);
+    bool drain (int numSamples);
+    double stepThroughLoop (double position) const noexcept;
+    bool finish();
+
+    double readPosition = 0.0;
+    int32_t state = playing;
+    int32_t drainCountdown = 0;
+    FrozenGraphSample* sample = nullptr;
+    Pool<MonoDelay>* pool;
+    NonShrinkingArray<MonoDelay*> delays;
+    float lastValues[FrozenGraphSample::maxOutputLines] = {};
+
+    JUCE_DECLARE_NON_COPYABLE (FrozenGraphSamplePlayer)
+};
+
+//==============================================================================
+// GraphFreezer: the class functions that render a zone's instruments offline into a
+// FrozenGraphSample belong below, apart from the sample and its player.
+//==============================================================================
