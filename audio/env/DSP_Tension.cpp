@@ -1,5 +1,6 @@
 #include "audio/env/DSP_Tension.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -122,4 +123,72 @@ double interpolate (const float* y, double t) noexcept
          + (t3 - 2.0 * t2 + t) * h * tangentStart
          + (-2.0 * t3 + 3.0 * t2) * y[2]
          + (t3 - t2) * h * tangentEnd;
+}
+
+//==============================================================================
+namespace
+{
+    constexpr double phasesPerCycle = 4294967296.0; // 2^32
+
+    double unitShare (float share) noexcept
+    {
+        if (! (share == share))
+            return 0.0;
+        return std::min (1.0, std::max (0.0, (double) share));
+    }
+
+    /** A share of the cycle in phase units, rounded to the nearest phase. */
+    uint64_t phasesFor (double share) noexcept
+    {
+        return (uint64_t) std::min (phasesPerCycle, std::floor (share * phasesPerCycle + 0.5));
+    }
+}
+
+TFreeShape::TFreeShape() noexcept
+{
+    FreeShape_Init (0.0f, 0.5f, 0.5f, false);
+}
+
+void TFreeShape::FreeShape_Init (float tension, float p, float q, bool isSymmetric) noexcept
+{
+    const double lowHalf = unitShare (p);
+    const double rampShare = unitShare (q);
+
+    curve.Tension_Init (tension);
+    symmetric = isSymmetric;
+
+    fallEnd   = phasesFor (lowHalf * rampShare);
+    riseStart = phasesFor (lowHalf);
+    riseEnd   = std::max (riseStart, phasesFor (lowHalf + (1.0 - lowHalf) * rampShare));
+}
+
+double TFreeShape::bend (double linear) const noexcept
+{
+    if (symmetric)
+        return curve.Tension_Process (std::abs (linear)) * (linear < 0.0 ? -1.0 : 1.0);
+
+    return curve.Tension_Process ((linear + 1.0) * 0.5) * 2.0 - 1.0;
+}
+
+double TFreeShape::FreeShape_Process (unsigned int phase) const noexcept
+{
+    const uint64_t x = phase;
+
+    // A ramp of no length is never entered, so neither division below is by 0.
+    if (x < fallEnd)
+        return bend (1.0 - 2.0 * (double) x / (double) fallEnd);
+
+    if (x < riseStart)
+        return -1.0;
+
+    if (x < riseEnd)
+        return bend (2.0 * (double) (x - riseStart) / (double) (riseEnd - riseStart) - 1.0);
+
+    return 1.0;
+}
+
+unsigned int TFreeShape::FreeShape_GetInitPos() const noexcept
+{
+    // Phases wrap at the cycle's end, so the 32-bit truncation is the cycle position.
+    return (unsigned int) (riseStart + (riseEnd - riseStart) / 2 + 1);
 }

@@ -54,3 +54,48 @@ double pchip_compute_d (double deltaA, double deltaB, double hA, double hB) noex
 /** Monotone cubic interpolation over a window of four equally spaced samples
     y[0..3]: the value at fraction t (0..1) between y[1] and y[2]. */
 double interpolate (const float* y, double t) noexcept;
+
+//==============================================================================
+/**
+    One cycle of a shape over an unsigned 32-bit phase (2^32 per cycle): it falls
+    from 1 to -1, holds -1, rises from -1 to 1 and stays at 1 until the cycle ends.
+
+    p is the share of the cycle that the low half (the fall and the -1 plateau)
+    takes, and q the share of each half that its ramp takes, so every p and q in
+    0..1 gives a whole cycle: q = 0 is a square wave of duty p, p = 0.5 with q = 1 a
+    triangle, p = 1 or p = 0 with q = 1 a falling or a rising saw.
+
+    The ramps are bent by the tension curve (the tension is its t). Symmetric: the
+    curve works on the distance from 0 and keeps the sign, so each ramp crosses 0
+    at its middle and is bent alike on both sides of it. Otherwise the curve spans
+    the whole swing, measured up from -1, which leans the ramps toward one end.
+*/
+struct TFreeShape
+{
+    static_assert (sizeof (unsigned int) == 4, "one cycle is the range of a 32-bit phase");
+
+    /** A trapezoid of straight ramps (tension 0, p = q = 0.5). */
+    TFreeShape() noexcept;
+
+    /** p and q are brought into 0..1 (NaN counts as 0). */
+    void FreeShape_Init (float tension, float p, float q, bool symmetric) noexcept;
+
+    /** The shape's value, -1..1, at the phase (a bent ramp's ends may stray by the
+        float32 precision of the curve's slots, about 1e-7). */
+    double FreeShape_Process (unsigned int phase) const noexcept;
+
+    /** A phase just past the middle of the rising ramp, where a symmetric shape
+        crosses 0 on its way up: the phase a fresh cycle starts from. */
+    unsigned int FreeShape_GetInitPos() const noexcept;
+
+private:
+    double bend (double linear) const noexcept;
+
+    TTensionParams curve;
+    bool symmetric = false;
+
+    // Breakpoints in phase units; 64 bits so that the cycle's end (2^32) fits.
+    uint64_t fallEnd = 0;
+    uint64_t riseStart = 0;
+    uint64_t riseEnd = 0;
+};

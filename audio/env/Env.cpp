@@ -632,6 +632,221 @@ void Env::updateSectionsAndRuntimeFlags() noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** Where the per-voice walk holds, loops and ends. Markers come from files too,
+        so every index kept here lies inside the points. */
+    struct WalkLayout
+    {
+        int last;
+        int sustain;    // the last point when the marker is negative or past the end
+        int loopStart;  // the point after the loop point; -1 when no loop lies before the sustain point
+
+        explicit WalkLayout (const Env& env) noexcept
+            : last (env.getNumPoints() - 1)
+        {
+            const int s = env.markers.sustainPoint;
+            sustain = (s < 0 || s > last) ? last : s;
+
+            const int l = env.markers.loopPoint;
+            loopStart = (l >= 0 && l < sustain) ? l + 1 : -1;
+        }
+    };
+
+    double speedOfPhase (const TMEnvParams& state) noexcept
+    {
+        switch (state.phase)
+        {
+            case TMEnvParams::loop:     return state.loopSpeed;
+            case TMEnvParams::release:  return state.releaseSpeed;
+            default:                    return state.attackSpeed;
+        }
+    }
+
+    /** The walk's length of the segment leading to point i; a segment without a
+        positive length is passed at once (this also keeps the rate finite). */
+    double segmentLength (const Env& env, int i, double speed) noexcept
+    {
+        return env.getData()[i].duration * speed;
+    }
+
+    /** One pass of the loop; 0 when there is no loop or it would take no time (the
+        walk then holds at the sustain point rather than spin). */
+    double loopLength (const Env& env, const WalkLayout& layout, double speed) noexcept
+    {
+        double length = 0.0;
+
+        if (layout.loopStart >= 0)
+            for (int i = layout.loopStart; i <= layout.sustain; ++i)
+                length += std::max (0.0, segmentLength (env, i, speed));
+
+        return length;
+    }
+
+    bool hasMarkedPoint (const Env& env, int from, int to) noexcept
+    {
+        for (int i = std::max (from, 0); i <= to; ++i)
+            if (env.getData()[i].marker != 0)
+                return true;
+
+        return false;
+    }
+
+    double levelOfWalk (const Env& env, const TMEnvParams& state) noexcept
+    {
+        const int i = state.point;
+        const double end = env.Point_GetLevel (i, state.amount);
+
+        // Point 0 is reached by waiting at its level; nothing shapes the way to it.
+        if (i <= 0)
+            return end;
+
+        const double start = env.Point_GetLevel (i - 1, state.amount) + state.releaseOffset;
+        return start + env.Point_ProcessCurve (i, state.fraction) * (end - start);
+    }
+
+    /** The walk has reached its current point: moves it on to the next segment, or
+        returns false where it stops (an expected arpeggio break or the sustain point
+        while held, the end). */
+    bool moveOnFromReachedPoint (const Env& env, const WalkLayout& layout, TMEnvParams& state, double& advance) noexcept
+    {
+        const int reached = state.point;
+        const bool held = ! state.released;
+
+        if (held && state.arpBreakExpected && env.getData()[reached].marker != 0)
+            return false;
+
+        if (held && reached == layout.sustain)
+        {
+            const double onePass = loopLength (env, layout, state.loopSpeed);
+
+            if (! (onePass > 0.0))
+                return false;
+
+            // Whole passes change nothing, so a huge step does not walk them one by
+            // one; a marked point in the loop still stops the walk when a break is due.
+            if (advance >= onePass
+                 && ! (state.arpBreakExpected && hasMarkedPoint (env, layout.loopStart, layout.sustain)))
+                advance = std::fmod (advance, onePass);
+
+            state.point = layout.loopStart;
+            state.phase = TMEnvParams::loop;
+        }
+        else if (reached >= layout.last)
+        {
+            state.finished = true;
+            return false;
+        }
+        else
+        {
+            state.point = reached + 1;
+        }
+
+        state.fraction = 0.0;
+        state.releaseOffset = 0.0;
+        return true;
+    }
+}
+
+void Env::Params_Init (TMEnvParams& state) const noexcept
+{
+    state.point = 0;
+    state.fraction = 0.0;
+    state.phase = TMEnvParams::attack;
+    state.released = false;
+    state.releaseOffset = 0.0;
+    state.finished = optionValue == 0 || points.isEmpty();
+    state.level = levelOfWalk (*this, state);
+}
+
+double Env::Params_Process (TMEnvParams& state, double step) const noexcept
+{
+    if (state.finished || points.isEmpty())
+        return state.level;
+
+    const WalkLayout layout (*this);
+
+    // The points may have been edited under a sounding voice.
+    state.point = juce::jlimit (0, layout.last, state.point);
+
+    double advance = step * timeBase;
+
+    if (! (advance > 0.0 && std::isfinite (advance)))
+        advance = 0.0;
+
+    for (;;)
+    {
+        if (state.fraction >= 1.0)
+        {
+            if (! moveOnFromReachedPoint (*this, layout, state, advance))
+                break;
+
+            continue;
+        }
+
+        const double length = segmentLength (*this, state.point, speedOfPhase (state));
+
+        if (! (length > 0.0))
+        {
+            state.fraction = 1.0;
+            continue;
+        }
+
+        const double remaining = (1.0 - state.fraction) * length;
+
+        if (advance < remaining)
+        {
+            state.fraction += advance / length;
+            break;
+        }
+
+        advance -= remaining;
+        state.fraction = 1.0;
+    }
+
+    state.level = levelOfWalk (*this, state);
+    return state.level;
+}
+
+void Env::Params_Release (TMEnvParams& state) const noexcept
+{
+    if (state.finished || state.released || points.isEmpty())
+        return;
+
+    const WalkLayout layout (*this);
+    state.point = juce::jlimit (0, layout.last, state.point);
+
+    const double current = levelOfWalk (*this, state);
+    state.released = true;
+
+    if (layout.sustain >= layout.last)
+        return;
+
+    // The first release segment starts from where the voice is, not from the
+    // sustain level; the offset fades out along it, so the level moves on smoothly.
+    state.phase = TMEnvParams::release;
+    state.point = layout.sustain + 1;
+    state.fraction = 0.0;
+    state.releaseOffset = current - Point_GetLevel (layout.sustain, state.amount);
+    state.level = levelOfWalk (*this, state);
+}
+
+bool Env::Params_ExpectingArpBreak (const TMEnvParams& state) const noexcept
+{
+    if (state.finished || state.released || points.isEmpty())
+        return false;
+
+    const WalkLayout layout (*this);
+    int from = juce::jlimit (0, layout.last, state.point);
+
+    // While held, the loop brings its points round again.
+    if (loopLength (*this, layout, state.loopSpeed) > 0.0)
+        from = std::min (from, layout.loopStart);
+
+    return hasMarkedPoint (*this, from, layout.sustain);
+}
+
+//==============================================================================
 bool Env::writeToStream (juce::OutputStream* stream) const
 {
     if (stream == nullptr)

@@ -76,6 +76,40 @@ struct EnvPoint
 
 //==============================================================================
 /**
+    One voice's walk through an envelope in time (see Env::Params_Init).
+
+    The walk has three phases, each with its own speed: the attack runs from the
+    start up to the sustain point, the loop repeats the points after the loop point
+    up to the sustain point while the voice is held, and the release runs from the
+    sustain point to the end. A phase's speed scales its durations: a segment takes
+    duration x speed quarter notes of the walk (so 2 makes it last twice as long).
+
+    Point 0's own duration is walked too, as a wait at its level, since it is the
+    time from the envelope's start to that point.
+*/
+struct TMEnvParams
+{
+    enum Phase : uint8_t { attack, loop, release };
+
+    // Set by the voice; Params_Init leaves them as they are.
+    double attackSpeed = 1.0;
+    double loopSpeed = 1.0;
+    double releaseSpeed = 1.0;
+    double amount = 0.0;            // passed to Env::Point_GetLevel: how far section positions move the levels
+    bool arpBreakExpected = false;  // while set, the walk stops on reaching a marked point
+
+    // The walk itself, placed by Params_Init.
+    int point = 0;                  // the point that the current segment leads to
+    double fraction = 0.0;          // 0..1 along that segment
+    Phase phase = attack;
+    bool released = false;
+    bool finished = false;
+    double releaseOffset = 0.0;     // current level minus the sustain level when released; fades over the first release segment
+    double level = 0.0;             // the level at the current position
+};
+
+//==============================================================================
+/**
     A multi-point envelope: a chain of points, times in quarter notes, levels 0..1.
 
     The envelope has no lock of its own: it carries its owner's lock, which the
@@ -183,6 +217,31 @@ public:
     void Update() noexcept;
 
     //==============================================================================
+    // The per-voice runtime. Called on the audio thread under the owner's lock, like
+    // getLevelForPosition.
+
+    /** Places the walk at the envelope's start: finished at once when the option
+        value is 0 or there are no points. */
+    void Params_Init (TMEnvParams& state) const noexcept;
+
+    /** Advances the walk by step x timeBase quarter notes (scaled by the phase's
+        speed) and returns the level there. While held the walk stops at the sustain
+        point, or goes back to the point after the loop point when the loop lies
+        before it; it stops at marked points while an arpeggio break is expected;
+        reaching the last point any other way finishes it. A step that is not a
+        positive finite number does not move the walk. */
+    double Params_Process (TMEnvParams& state, double step) const noexcept;
+
+    /** Lets go of the voice: the walk moves on to the segment after the sustain
+        point, starting from the level it had, so the release continues without a
+        jump. Without points after the sustain point the walk just runs on to the end. */
+    void Params_Release (TMEnvParams& state) const noexcept;
+
+    /** True while a marked point lies ahead of the held walk (counting the points
+        the loop will come back to). */
+    bool Params_ExpectingArpBreak (const TMEnvParams& state) const noexcept;
+
+    //==============================================================================
     /** Writes the envelope state stream; false when the stream refused a write. */
     bool writeToStream (juce::OutputStream* stream) const;
 
@@ -220,7 +279,7 @@ private:
     juce::CriticalSection* lock;
 
 public:
-    double timeBase = 1.0;          // per-voice runtime only
+    double timeBase = 1.0;          // per-voice runtime only: quarter notes per unit of step
     double levelOffset = 0.0;       // subtracted by Point_GetLevel
     bool clamp = false;             // with an amount, Point_GetLevel clamps to clampLow..clampHigh
     bool optionFlags[4] = { false, false, false, false };

@@ -878,4 +878,253 @@ namespace
         EXPECT_EQ (env.Point_GetLevel (5, 0.0), 0.0);
         EXPECT_EQ (env.Point_GetLevel (-1, 0.0), 0.0);
     }
+
+    //==============================================================================
+    /** Straight segments, so every level of the walk can be checked by hand. */
+    Env linearWalk (std::initializer_list<std::pair<double, float>> durationsAndLevels, Env::TMEnvPointNums markers)
+    {
+        auto env = withPoints (durationsAndLevels, EnvPointMode::singleCurve, 0.0f);
+        env.markers = markers;
+        env.Update();
+        return env;
+    }
+
+    TEST (EnvRuntime, WalksThePointsHoldsAtTheSustainPointAndReleases)
+    {
+        // Times 0, 1, 2, 4 at levels 0, 1, 0.5, 0; sustain at point 2.
+        const auto env = linearWalk ({ { 0.0, 0.0f }, { 1.0, 1.0f }, { 1.0, 0.5f }, { 2.0, 0.0f } }, { 1, -1, 2 });
+
+        TMEnvParams voice;
+        env.Params_Init (voice);
+        EXPECT_FALSE (voice.finished);
+        EXPECT_EQ (voice.level, 0.0);
+
+        const std::pair<double, double> held[] = { { 0.5, 0.5 }, { 0.5, 1.0 }, { 0.5, 0.75 }, { 0.5, 0.5 }, { 10.0, 0.5 } };
+        for (auto [step, level] : held)
+            EXPECT_DOUBLE_EQ (env.Params_Process (voice, step), level);
+
+        EXPECT_FALSE (voice.finished);
+        EXPECT_EQ (voice.phase, TMEnvParams::attack);
+
+        env.Params_Release (voice);
+        EXPECT_EQ (voice.phase, TMEnvParams::release);
+        EXPECT_DOUBLE_EQ (voice.level, 0.5);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 1.0), 0.25);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 1.0), 0.0);
+        EXPECT_TRUE (voice.finished);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 1.0), 0.0);
+
+        // The time base and the phase speeds scale the walk; a release before the
+        // sustain point starts from the level reached and fades into the release.
+        Env scaled (env);
+        scaled.timeBase = 0.5;
+        TMEnvParams fast;
+        fast.attackSpeed = 2.0;
+        fast.releaseSpeed = 0.5;
+        scaled.Params_Init (fast);
+        EXPECT_DOUBLE_EQ (scaled.Params_Process (fast, 1.0), 0.25);
+        EXPECT_DOUBLE_EQ (scaled.Params_Process (fast, 3.0), 1.0);
+        scaled.Params_Release (fast);
+        EXPECT_DOUBLE_EQ (fast.level, 1.0);
+        EXPECT_DOUBLE_EQ (scaled.Params_Process (fast, 1.0), 0.5);
+        EXPECT_DOUBLE_EQ (scaled.Params_Process (fast, 1.0), 0.0);
+        EXPECT_TRUE (fast.finished);
+
+        // Steps that are not positive finite numbers leave the walk where it is.
+        TMEnvParams still;
+        env.Params_Init (still);
+        env.Params_Process (still, 0.5);
+        for (double step : { 0.0, -1.0, std::nan (""), HUGE_VAL })
+            EXPECT_DOUBLE_EQ (env.Params_Process (still, step), 0.5) << step;
+
+        // The amount moves the levels by the points' section positions.
+        TMEnvParams moved;
+        moved.amount = 1.0;
+        env.Params_Init (moved);
+        EXPECT_DOUBLE_EQ (env.Params_Process (moved, 2.0), env.Point_GetLevel (2, 1.0));
+    }
+
+    TEST (EnvRuntime, LoopsBackWhileHeldAndReleasesWithoutAJump)
+    {
+        // Times 0..4 at levels 0, 1, 0.5, 1, 0; loop point 1, sustain point 3.
+        const auto env = linearWalk ({ { 0.0, 0.0f }, { 1.0, 1.0f }, { 1.0, 0.5f }, { 1.0, 1.0f }, { 1.0, 0.0f } }, { 1, 1, 3 });
+
+        TMEnvParams voice;
+        env.Params_Init (voice);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 3.0), 1.0);
+
+        // Back to the segment after the loop point, over and over.
+        const double loopLevels[] = { 0.75, 0.5, 0.75, 1.0, 0.75 };
+        for (double level : loopLevels)
+            EXPECT_DOUBLE_EQ (env.Params_Process (voice, 0.5), level);
+        EXPECT_EQ (voice.phase, TMEnvParams::loop);
+
+        // A step of many whole passes lands where the passes leave it, at once.
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 1.0e12), 0.75);
+
+        env.Params_Release (voice);
+        EXPECT_EQ (voice.point, 4);
+        EXPECT_DOUBLE_EQ (voice.level, 0.75);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 0.5), 0.375);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 0.5), 0.0);
+        EXPECT_TRUE (voice.finished);
+
+        // A loop that takes no time holds at the sustain point instead of spinning.
+        TMEnvParams stuck;
+        stuck.loopSpeed = 0.0;
+        env.Params_Init (stuck);
+        EXPECT_DOUBLE_EQ (env.Params_Process (stuck, 10.0), 1.0);
+        EXPECT_EQ (stuck.point, 3);
+        EXPECT_FALSE (stuck.finished);
+
+        // With the sustain point last there is nothing to release into: the walk runs on to the end.
+        const auto noRelease = linearWalk ({ { 0.0, 0.0f }, { 1.0, 1.0f }, { 1.0, 0.5f } }, { 1, -1, 2 });
+        TMEnvParams tail;
+        noRelease.Params_Init (tail);
+        noRelease.Params_Process (tail, 0.5);
+        noRelease.Params_Release (tail);
+        EXPECT_DOUBLE_EQ (tail.level, 0.5);
+        EXPECT_DOUBLE_EQ (noRelease.Params_Process (tail, 1.0), 0.75);
+        EXPECT_DOUBLE_EQ (noRelease.Params_Process (tail, 1.0), 0.5);
+        EXPECT_TRUE (tail.finished);
+    }
+
+    TEST (EnvRuntime, NothingToWalkFinishesAtOnce)
+    {
+        auto off = linearWalk ({ { 0.0, 0.25f }, { 1.0, 1.0f } }, { 1, -1, 2 });
+        off.optionValue = 0;
+        auto empty = linearWalk ({ { 0.0, 0.25f }, { 1.0, 1.0f } }, { 1, -1, 2 });
+        empty.setNumPoints (0);
+
+        for (const Env* env : { &off, &empty })
+        {
+            TMEnvParams voice;
+            env->Params_Init (voice);
+            const double start = voice.level;
+            EXPECT_TRUE (voice.finished);
+            EXPECT_EQ (env->Params_Process (voice, 0.5), start);
+            env->Params_Release (voice);
+            EXPECT_EQ (voice.level, start);
+            EXPECT_FALSE (env->Params_ExpectingArpBreak (voice));
+        }
+
+        off.optionValue = 1;
+        TMEnvParams voice;
+        off.Params_Init (voice);
+        EXPECT_FALSE (voice.finished);
+        EXPECT_DOUBLE_EQ (off.Params_Process (voice, 0.5), 0.625);
+    }
+
+    TEST (EnvRuntime, StopsAtMarkedPointsWhileABreakIsExpected)
+    {
+        // Times 0..4 at levels 0, 1, 0.5, 0.5, 0; sustain point 3; point 1 marked.
+        auto env = linearWalk ({ { 0.0, 0.0f }, { 1.0, 1.0f }, { 1.0, 0.5f }, { 1.0, 0.5f }, { 1.0, 0.0f } }, { 1, -1, 3 });
+        env.getData()[1].marker = 1;
+
+        TMEnvParams voice;
+        env.Params_Init (voice);
+        EXPECT_TRUE (env.Params_ExpectingArpBreak (voice));
+
+        voice.arpBreakExpected = true;
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 5.0), 1.0);
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 1.0), 1.0);
+        EXPECT_TRUE (env.Params_ExpectingArpBreak (voice));
+
+        voice.arpBreakExpected = false;
+        EXPECT_DOUBLE_EQ (env.Params_Process (voice, 0.5), 0.75);
+        EXPECT_FALSE (env.Params_ExpectingArpBreak (voice));
+
+        // A loop back to the marked point brings it ahead again, until the release.
+        env.markers.loopPoint = 0;
+        env.Update();
+        EXPECT_TRUE (env.Params_ExpectingArpBreak (voice));
+        env.Params_Release (voice);
+        EXPECT_FALSE (env.Params_ExpectingArpBreak (voice));
+    }
+
+    //==============================================================================
+    unsigned int phaseAt (double shareOfCycle)
+    {
+        return (unsigned int) std::min (4294967295.0, shareOfCycle * 4294967296.0);
+    }
+
+    TEST (EnvFreeShape, PlateausAndRampsFollowPAndQ)
+    {
+        struct Case { float p, q; double share, value; };
+        const Case cases[] = {
+            // trapezoid: fall to 1/4, low until 1/2, rise to 3/4
+            { 0.5f, 0.5f, 0.0, 1.0 },    { 0.5f, 0.5f, 0.125, 0.0 },  { 0.5f, 0.5f, 0.25, -1.0 },
+            { 0.5f, 0.5f, 0.4, -1.0 },   { 0.5f, 0.5f, 0.5, -1.0 },   { 0.5f, 0.5f, 0.625, 0.0 },
+            { 0.5f, 0.5f, 0.75, 1.0 },   { 0.5f, 0.5f, 1.0, 1.0 },
+            // square of duty 0.3
+            { 0.3f, 0.0f, 0.0, -1.0 },   { 0.3f, 0.0f, 0.29, -1.0 },  { 0.3f, 0.0f, 0.31, 1.0 },
+            // triangle
+            { 0.5f, 1.0f, 0.25, 0.0 },   { 0.5f, 1.0f, 0.5, -1.0 },   { 0.5f, 1.0f, 0.875, 0.5 },
+            // falling and rising saws; shares outside 0..1 count as their nearest end
+            { 1.0f, 1.0f, 0.75, -0.5 },  { 2.0f, 1.0f, 0.75, -0.5 },  { 0.0f, 1.0f, 0.25, -0.5 },
+            { -1.0f, 5.0f, 0.25, -0.5 }, { std::nanf (""), 1.0f, 0.25, -0.5 },
+        };
+
+        for (const auto& c : cases)
+        {
+            for (bool symmetric : { false, true })
+            {
+                TFreeShape shape;
+                shape.FreeShape_Init (0.0f, c.p, c.q, symmetric);
+                EXPECT_NEAR (shape.FreeShape_Process (phaseAt (c.share)), c.value, 1e-6)
+                    << "p " << c.p << " q " << c.q << " at " << c.share;
+            }
+        }
+
+        struct Start { float p, q; unsigned int phase; };
+        const Start starts[] = {
+            { 0.5f, 0.5f, (1u << 31) + (1u << 29) + 1u },
+            { 0.5f, 1.0f, 3u * (1u << 30) + 1u },
+            { 0.25f, 0.0f, (1u << 30) + 1u },                                             // no ramp: the jump itself
+            { 1.0f, 1.0f, 1u },                                                           // the rise sits at the cycle's end
+        };
+
+        for (const auto& s : starts)
+        {
+            TFreeShape shape;
+            shape.FreeShape_Init (3.0f, s.p, s.q, true);
+            EXPECT_EQ (shape.FreeShape_GetInitPos(), s.phase) << "p " << s.p << " q " << s.q;
+        }
+    }
+
+    TEST (EnvFreeShape, TensionBendsTheRampsAroundZeroOrAcrossTheSwing)
+    {
+        TTensionParams curve;
+        curve.Tension_Init (4.0f);
+        const double t = curve.Tension_Process (0.5);
+
+        TFreeShape symmetric, across;
+        symmetric.FreeShape_Init (4.0f, 0.5f, 0.5f, true);
+        across.FreeShape_Init (4.0f, 0.5f, 0.5f, false);
+
+        // Rise from 1/2 to 3/4 of the cycle, fall over the first quarter. The curve's
+        // float32 slots leave its ends within about 1e-7 of 0 and 1.
+        EXPECT_NEAR (symmetric.FreeShape_Process (phaseAt (0.625)), 0.0, 1e-6);
+        EXPECT_NEAR (symmetric.FreeShape_Process (phaseAt (0.6875)), t, 1e-6);
+        EXPECT_NEAR (symmetric.FreeShape_Process (phaseAt (0.5625)), -t, 1e-6);
+        EXPECT_NEAR (symmetric.FreeShape_Process (phaseAt (0.0625)), t, 1e-6);
+
+        EXPECT_NEAR (across.FreeShape_Process (phaseAt (0.625)), 2.0 * t - 1.0, 1e-6);
+        EXPECT_NEAR (across.FreeShape_Process (phaseAt (0.5625)), 2.0 * curve.Tension_Process (0.25) - 1.0, 1e-6);
+        EXPECT_NEAR (across.FreeShape_Process (phaseAt (0.0625)), 2.0 * curve.Tension_Process (0.75) - 1.0, 1e-6);
+
+        // Both stay within -1..1 and meet their plateaus without a step.
+        for (const auto* shape : { &symmetric, &across })
+        {
+            for (double share = 0.0; share < 1.0; share += 1.0 / 64.0)
+            {
+                const double v = shape->FreeShape_Process (phaseAt (share));
+                EXPECT_GE (v, -1.0 - 1e-6);
+                EXPECT_LE (v, 1.0 + 1e-6);
+            }
+
+            EXPECT_NEAR (shape->FreeShape_Process ((1u << 30) - 1u), -1.0, 1e-6);
+            EXPECT_NEAR (shape->FreeShape_Process (3u * (1u << 30) - 1u), 1.0, 1e-6);
+        }
+    }
 }
