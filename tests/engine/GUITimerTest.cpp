@@ -26,6 +26,18 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
         }
 
+        /** Runs the message loop until the condition holds or a generous deadline
+            passes: a loaded machine may start the tick clock late, and a test that
+            waits a fixed time would then see nothing at all. */
+        template <typename Condition>
+        static void runMessageLoopUntil (Condition&& done, int timeoutMilliseconds = 10000)
+        {
+            const auto deadline = nowMs() + timeoutMilliseconds;
+
+            while (! done() && nowMs() < deadline)
+                runMessageLoop (10);
+        }
+
         juce::ScopedJuceInitialiser_GUI framework;
     };
 
@@ -99,7 +111,7 @@ TEST_F (GUITimerTest, CallsTimersInStartOrderOncePerPassEvenWhenStartedTwice)
     b.startTimer (10);
     a.startTimer (10);
 
-    runMessageLoop (150);
+    runMessageLoopUntil ([&] { return log.size() >= 6; });
 
     ASSERT_GE (log.size(), 6u);
 
@@ -237,7 +249,7 @@ TEST_F (GUITimerTest, ABlockedMessageThreadGetsOnePassThenTheNormalPace)
     });
 
     timer.startTimer (10);
-    runMessageLoop (400);
+    runMessageLoopUntil ([&] { return unblockedAt > 0.0 && nowMs() > unblockedAt + 60.0; });
 
     ASSERT_GT (unblockedAt, 0.0);
 
@@ -373,7 +385,8 @@ TEST_F (SafeChangeBroadCasterTest, SignalsFromAnotherThreadBetweenTwoTicksGiveEa
     });
     sender.join();
 
-    runMessageLoop (100);
+    runMessageLoopUntil ([&] { return log.size() >= 2; });
+    runMessageLoop (50);   // time for any extra delivery to show up
 
     EXPECT_EQ (log, "12");
     EXPECT_EQ (first.sources, std::vector<SafeChangeBroadCaster*> { &broadcaster });
@@ -420,7 +433,8 @@ TEST_F (SafeChangeBroadCasterTest, ListenersMayDeleteBroadcastersWhileChangesAre
 
     earlier->sendChangeMessage();
     later->sendChangeMessage();
-    runMessageLoop (100);
+    runMessageLoopUntil ([&] { return later == nullptr; });
+    runMessageLoop (50);
 
     // The later broadcaster's change survives the earlier one's deletion.
     EXPECT_EQ (log, "dL");
