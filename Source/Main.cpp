@@ -1,3 +1,7 @@
+#include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
+#include "audio/pianoroll/PianoRollModule.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The application starts here. The shell around the graph (main window, main
@@ -12,6 +16,12 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Projects name their modules by class: every kind must be creatable by name
+        // before the first project is read.
+        VOXE::registerGraphFactory();
+        VOXE::registerAudioPluginModuleFactory();
+        registerPianoRollModuleFactory();
+
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
     }
 

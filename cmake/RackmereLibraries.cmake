@@ -71,6 +71,7 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/PianoRollModule.cpp
     audio/pianoroll/PianoRollModule_Voices.cpp
     audio/pianoroll/PianoRollModule_Freeze.cpp
+    audio/pianoroll/PianoRollModuleServices.cpp
     audio/pianoroll/PianoRollModuleEditor.cpp
     audio/pianoroll/PianoRollModuleZoneInfoComponent.cpp
     audio/pianoroll/gui/PianoRollComponent.cpp

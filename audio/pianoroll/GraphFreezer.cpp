@@ -1,6 +1,8 @@
 #include "audio/pianoroll/GraphFreezer.h"
 
 #include "audio/audiograph/VOXE/VOXE.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
+#include "audio/base/AudioPlayHeadEx.h"
 #include "audio/misc/fast_functions.h"
 #include "misc/Chunk.h"
 
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace
@@ -697,3 +700,473 @@ void FrozenGraphSamplePlayer::prepareDelayPool (Pool<MonoDelay>& pool, const Fro
 // GraphFreezer: the class functions that render a zone's instruments offline into a
 // FrozenGraphSample belong below, apart from the sample and its player.
 //==============================================================================
+
+namespace
+{
+    const char* const freezingLogLine = "******* FREEZIN' *********";
+    const char* const notFreezableLogLine = "*** ATTENTION LADIES AND GENTLEMAN: DON'T FREEZE THIS ONE ****";
+
+    /** The first output event pin of the module, in pin order, that leads anywhere. */
+    VOXE::Pin* firstConnectedEventOutput (const VOXE::Module& module)
+    {
+        VOXE::Pin** pins = module.getPins (VOXE::Out, VOXE::Events);
+
+        for (unsigned i = 0; i < module.getNumPins (VOXE::Out, VOXE::Events); ++i)
+            if (pins[i]->getNumConnections (VOXE::Out) > 0)
+                return pins[i];
+
+        return nullptr;
+    }
+
+    /** One search for the instruments that a pin's events reach inside one graph. */
+    class GeneratorSearch
+    {
+    public:
+        GeneratorSearch (VOXE::Graph& graphToSearch, juce::Array<VOXE::Module*>& found)
+            : graph (graphToSearch), modules (found) {}
+
+        bool searchFrom (VOXE::Pin& pin)
+        {
+            // Graph pins can lead back to where the search has been: go round only once.
+            if (! searchedPins.insert (&pin).second)
+                return false;
+
+            VOXE::Connection** connections = pin.getConnections (VOXE::Out);
+
+            for (unsigned c = 0; c < pin.getNumConnections (VOXE::Out); ++c)
+            {
+                VOXE::Module* destination = connections[c]->getDestinationModule();
+
+                if (destination == nullptr)
+                    continue;
+
+                // Before the generator test: the graph may well take events and give audio
+                // itself, but it is where the events leave, not an instrument they reach.
+                if (destination == &graph)
+                    return true;
+
+                if (GraphFreezer::isGenerator (destination))
+                {
+                    // A sample names its instruments by their place in the triggering
+                    // module's graph; one inside a sub-graph could not be found again.
+                    if (destination->getParentGraph() == &graph)
+                        modules.addIfNotAlreadyThere (destination);
+
+                    continue;
+                }
+
+                VOXE::Pin* output = firstConnectedEventOutput (*destination);
+
+                if (output == nullptr)
+                    continue;
+
+                VOXE::Pin* next = output->getConnections (VOXE::Out)[0]->getDestinationPin();
+
+                if (next == nullptr)
+                    return false;
+
+                if (next->getParentModule() == &graph)
+                    return true;
+
+                return searchFrom (*next);
+            }
+
+            return false;
+        }
+
+    private:
+        VOXE::Graph& graph;
+        juce::Array<VOXE::Module*>& modules;
+        std::set<const VOXE::Pin*> searchedPins;
+    };
+
+    VOXE::Event makeNoteEvent (VOXE::Event::Kind kind, Timestamp time, int16_t key, int16_t channel, float velocity)
+    {
+        VOXE::Event e;
+        e.kind = kind;
+        e.timestamp = time;
+        e.samplePos = 0;
+        e.eventPin = 0;
+        e.channel = channel;
+        e.pitch = key;
+        e.tuning = 0.0f;
+        e.noteId = 0;
+
+        if (kind == VOXE::Event::NoteOn)
+            e.onVelocity = velocity;
+        else
+            e.offVelocity = velocity;
+
+        return e;
+    }
+
+    /**
+        The top-level graph's offline state while the freezer renders: pin-pointer
+        swapping off (so that rendered lines still hold each instrument's output after the
+        block), detached from the audio callback, and reading the freezer's play head.
+        Everything is as it was again when this goes.
+    */
+    class OfflineState
+    {
+    public:
+        OfflineState (VOXE::Graph& topLevelGraph, AudioPlayHeadEx& offlinePlayHead)
+            : top (topLevelGraph),
+              livePlayHead (top.getPlayHead()),
+              wasSwappingPinPointers (top.isPinPointersSwapEnabled()),
+              wasDetached (top.isDetached())
+        {
+            top.enablePinPointersSwap (false);
+
+            if (! wasDetached)
+                top.detachOrAttach (true);
+
+            {
+                // A block the audio thread began before the detachment must end first.
+                const VOXE::ScopedModuleLock waitForAudioThread (top);
+            }
+
+            top.setPlayHead (&offlinePlayHead);
+        }
+
+        ~OfflineState()
+        {
+            top.setPlayHead (livePlayHead);
+            handLivePlayHeadToPlugins();
+            top.enablePinPointersSwap (wasSwappingPinPointers);
+
+            if (! wasDetached)
+                top.detachOrAttach (false);
+        }
+
+    private:
+        /** Plugins keep the play head of the last block they rendered, and the freezer's
+            goes away now: they get the live one back at once, not only with the next block. */
+        void handLivePlayHeadToPlugins()
+        {
+            VOXE::Graph::Iterator walk (&top, true);
+
+            while (auto* module = walk.next())
+                if (auto* pluginModule = dynamic_cast<VOXE::JUCEAudioPluginModule*> (module))
+                    if (auto* plugin = pluginModule->getPlugin())
+                        plugin->setPlayHead (livePlayHead);
+        }
+
+        VOXE::Graph& top;
+        AudioPlayHeadEx* livePlayHead;
+        const bool wasSwappingPinPointers, wasDetached;
+
+        JUCE_DECLARE_NON_COPYABLE (OfflineState)
+    };
+
+    /** Renders one graph block by block on the message thread, as the audio thread would. */
+    class OfflineRenderer
+    {
+    public:
+        OfflineRenderer (VOXE::Graph& topLevelGraph, VOXE::Graph& graphToRender, int samplesPerBlock)
+            : top (topLevelGraph), graph (graphToRender), blockSize (samplesPerBlock) {}
+
+        void renderBlock()
+        {
+            // Locked as the audio thread locks them, in case it still slips a block in.
+            const VOXE::ScopedModuleLock topLock (top);
+            const VOXE::ScopedModuleLock graphLock (graph);
+            graph.process (blockSize);
+            discardWhatLeftTheGraph();
+        }
+
+        void panic()
+        {
+            const VOXE::ScopedModuleLock topLock (top);
+            graph.panic();
+        }
+
+        void addEvent (VOXE::EventPin& pin, const VOXE::Event& event)
+        {
+            const VOXE::ScopedModuleLock topLock (top);
+            pin.getEventList().addEvent (event, VOXE::EventList::ByTimestamp);
+        }
+
+        /** Renders until every module is quiet, or for at most maxBlocks blocks. */
+        void settle (const juce::Array<VOXE::Module*>& modules, int maxBlocks)
+        {
+            for (int i = 0; i < maxBlocks; ++i)
+            {
+                renderBlock();
+
+                if (areQuiet (modules))
+                    return;
+            }
+        }
+
+    private:
+        bool areQuiet (const juce::Array<VOXE::Module*>& modules) const
+        {
+            for (auto* m : modules)
+                if (! m->areAudioPinsQuiet (GraphFreezer::settledThreshold, blockSize))
+                    return false;
+
+            return true;
+        }
+
+        /** A sub-graph's outputs feed modules of its parent, which do not render now and so
+            would pile up every block's audio and events, to burst out once live playing
+            resumes. What the graph sent out is dropped instead. */
+        void discardWhatLeftTheGraph()
+        {
+            if (graph.getParentGraph() == nullptr)
+                return;
+
+            for (auto type : { VOXE::Audio, VOXE::Events, VOXE::Automation })
+            {
+                VOXE::Pin** outputs = graph.getPins (VOXE::Out, type);
+
+                for (unsigned p = 0; p < graph.getNumPins (VOXE::Out, type); ++p)
+                {
+                    VOXE::Connection** connections = outputs[p]->getConnections (VOXE::Out);
+
+                    for (unsigned c = 0; c < outputs[p]->getNumConnections (VOXE::Out); ++c)
+                        if (auto* destination = connections[c]->getDestinationPin())
+                            destination->clear (blockSize);
+                }
+            }
+        }
+
+        VOXE::Graph& top;
+        VOXE::Graph& graph;
+        const int blockSize;
+    };
+
+    bool canRenderBlocksOf (const VOXE::Module& module, int blockSize) noexcept
+    {
+        return module.getMaxBlockSize() >= blockSize;
+    }
+
+    /** Copies one block of every generator's output lines into its channels at position. */
+    void captureBlock (FrozenGraphSample& sample, int64_t position, int blockSize)
+    {
+        for (auto* frozen : sample.frozenModules)
+        {
+            jassert (position + blockSize <= frozen->numSamples);
+
+            for (int line = 0; line < frozen->numChannels; ++line)
+            {
+                const float* source = frozen->module->getOutputMonoLine ((unsigned) line);
+                float* channel = frozen->getChannel (line);
+
+                if (source != nullptr && channel != nullptr)
+                    std::memcpy (channel + position, source, (size_t) blockSize * sizeof (float));
+            }
+        }
+    }
+
+    /** An instrument that sounds later than the triggering module (its own latency, or
+        latency before it) is moved earlier by the difference, so that every channel
+        starts with the note. The last samples keep what they held. */
+    void alignLatencies (FrozenGraphSample& sample, int triggerDelay, int64_t numCaptured)
+    {
+        for (auto* frozen : sample.frozenModules)
+        {
+            const int64_t lateBy = frozen->module->getAccumulatedDelay() - (int64_t) triggerDelay;
+
+            if (lateBy <= 0 || lateBy >= numCaptured)
+                continue;
+
+            for (int line = 0; line < frozen->numChannels; ++line)
+                if (float* channel = frozen->getChannel (line))
+                    std::memmove (channel, channel + lateBy, (size_t) (numCaptured - lateBy) * sizeof (float));
+        }
+    }
+}
+
+//==============================================================================
+bool GraphFreezer::isGenerator (const VOXE::Module* module)
+{
+    if (module == nullptr)
+        return false;
+
+    if (module->isGraph())
+        return module->getNumPins (VOXE::In, VOXE::Events) > 0 && module->getNumPins (VOXE::Out, VOXE::Audio) > 0;
+
+    if (auto* pluginModule = dynamic_cast<const VOXE::JUCEAudioPluginModule*> (module))
+        if (auto* plugin = pluginModule->getPlugin())
+            return plugin->acceptsMidi() && plugin->getTotalNumInputChannels() == 0 && plugin->getTotalNumOutputChannels() > 0;
+
+    return false;
+}
+
+bool GraphFreezer::getFirstGeneratorOutputPins (VOXE::EventPin* pin, juce::Array<VOXE::Module*>& modules)
+{
+    juce::Logger::writeToLog (freezingLogLine);
+
+    if (pin == nullptr || pin->getParentModule() == nullptr)
+        return false;
+
+    VOXE::Module* owner = pin->getParentModule();
+
+    if (owner->isGraph())
+        getFirstGeneratorOutputPins (static_cast<VOXE::Graph*> (owner), pin, modules);
+
+    bool reachesGraphOutputs = false;
+
+    if (auto* parent = owner->getParentGraph())
+        reachesGraphOutputs = getFirstGeneratorOutputPins (parent, pin, modules);
+
+    if (reachesGraphOutputs)
+        juce::Logger::writeToLog (notFreezableLogLine);
+
+    return reachesGraphOutputs;
+}
+
+bool GraphFreezer::getFirstGeneratorOutputPins (VOXE::Graph* graph, VOXE::EventPin* pin, juce::Array<VOXE::Module*>& modules)
+{
+    if (graph == nullptr || pin == nullptr)
+        return false;
+
+    GeneratorSearch search (*graph, modules);
+    return search.searchFrom (*pin);
+}
+
+GraphFreezer::RenderPlan GraphFreezer::RenderPlan::make (double lengthPPQ, double loopStartPPQ, double loopEndPPQ,
+                                                        double bpm, double sampleRate, int blockSize, int extraLatency)
+{
+    RenderPlan plan;
+
+    if (! (std::isfinite (bpm) && bpm > 0.0 && std::isfinite (sampleRate) && sampleRate > 0.0 && blockSize > 0))
+        return plan;
+
+    const double loopLength = std::max (0.0, loopEndPPQ - loopStartPPQ);
+    const double secondsPerQuarter = 60.0 / bpm;
+
+    plan.renderLengthPPQ = lengthPPQ + 2.0 * loopLength;
+    plan.loopStartSample = sampleRate * secondsPerQuarter * (loopStartPPQ + 2.0 * loopLength);
+    plan.loopEndSample = sampleRate * secondsPerQuarter * (loopEndPPQ + 2.0 * loopLength);
+    plan.lengthSamples = sampleRate * secondsPerQuarter * plan.renderLengthPPQ;
+
+    const double settleBlocks = std::floor (std::floor (sampleRate) * 60.0 / blockSize) + 1.0;
+    plan.maxSettleBlocks = (int) std::min (settleBlocks, (double) INT_MAX);
+
+    // A saved sample must load back: something to play, its loop inside it.
+    if (! (plan.renderLengthPPQ > 0.0 && std::isfinite (plan.lengthSamples)
+            && plan.lengthSamples <= sampleRate * maxRenderSeconds
+            && plan.loopStartSample >= 0.0 && plan.loopStartSample <= plan.loopEndSample
+            && plan.loopEndSample <= plan.lengthSamples))
+        return plan;
+
+    const int64_t bufferLength = (int64_t) std::max (0, extraLatency) + blockSize + (int64_t) plan.lengthSamples + 100;
+
+    // A frozen channel counts its samples in 32 bits.
+    if (bufferLength > INT_MAX)
+        return plan;
+
+    plan.bufferLength = bufferLength;
+    plan.numCaptureBlocks = (int) (bufferLength / blockSize);
+    plan.renderable = true;
+    return plan;
+}
+
+FrozenGraphSample* GraphFreezer::freeze (VOXE::Graph* graph, VOXE::Module* module, const juce::Array<VOXE::Module*>& generators,
+                                         double lengthPPQ, double loopStartPPQ, double loopEndPPQ,
+                                         int16_t key, int16_t channel, float velocity)
+{
+    if (graph == nullptr || module == nullptr || module->getParentGraph() != graph)
+        return nullptr;
+
+    // Only the top-level graph gets a play head, and every module reads that one, so a
+    // module inside a sub-graph freezes with it too.
+    VOXE::Graph* top = graph->getTopLevelGraph();
+    AudioPlayHeadEx* livePlayHead = top != nullptr ? top->getPlayHead() : nullptr;
+
+    if (livePlayHead == nullptr)
+        return nullptr;
+
+    const double bpm = livePlayHead->tempo.load();
+    const double sampleRate = module->getSampleRate();
+    const int blockSize = module->getMaxBlockSize();
+    const int triggerDelay = module->getAccumulatedDelay();
+
+    if (! canRenderBlocksOf (*graph, blockSize))
+        return nullptr;
+
+    // The sample names each instrument by its place in graph, and plays each once.
+    juce::Array<VOXE::Module*> instruments;
+
+    for (auto* generator : generators)
+        if (generator != nullptr && generator->getParentGraph() == graph && canRenderBlocksOf (*generator, blockSize))
+            instruments.addIfNotAlreadyThere (generator);
+
+    int extraLatency = 0;
+
+    for (auto* instrument : instruments)
+        extraLatency = std::max (extraLatency, instrument->getAccumulatedDelay() - triggerDelay);
+
+    const auto plan = RenderPlan::make (lengthPPQ, loopStartPPQ, loopEndPPQ, bpm, sampleRate, blockSize, extraLatency);
+
+    if (! plan.renderable)
+        return nullptr;
+
+    // All the memory up front, before anything is touched: the render loop only copies.
+    auto sample = std::make_unique<FrozenGraphSample>();
+    sample->loopStartSample = plan.loopStartSample;
+    sample->loopEndSample = plan.loopEndSample;
+    sample->sampleRate = sampleRate;
+    sample->lengthSamples = plan.lengthSamples;
+    sample->lengthPPQ = plan.renderLengthPPQ;
+    sample->bpm = bpm;
+
+    for (auto* instrument : instruments)
+    {
+        auto frozen = std::make_unique<FrozenGraphSample::FrozenModule>();
+        frozen->module = instrument;
+        frozen->moduleIndex = graph->indexOfModule (instrument);
+
+        if (! frozen->allocateChannels ((int) instrument->getNumOutputMonoLines(), (int) plan.bufferLength))
+            return nullptr;
+
+        sample->frozenModules.add (frozen.release());
+    }
+
+    AudioPlayHeadEx playHead (true);
+    playHead.tempo = bpm;
+    playHead.playing = true;
+    playHead.blockSize = blockSize;
+    playHead.sampleRate = sampleRate;
+    playHead.blockLength = Timestamp ((double) blockSize / sampleRate * bpm / 60.0);
+    playHead.quarterNotesPerSample = bpm / 60.0 / sampleRate;
+
+    {
+        const OfflineState offline (*top, playHead);
+        OfflineRenderer renderer (*top, *graph, blockSize);
+
+        // Earlier sound dies away first; the play head stays at 0 meanwhile.
+        renderer.panic();
+        renderer.settle (instruments, plan.maxSettleBlocks);
+
+        auto* trigger = static_cast<VOXE::EventPin*> (module->getPin (VOXE::In, VOXE::Events, 0));
+        const bool noteSent = key >= 0 && trigger != nullptr;
+
+        if (noteSent)
+            renderer.addEvent (*trigger, makeNoteEvent (VOXE::Event::NoteOn, Timestamp(), key, channel, velocity));
+
+        for (int block = 0; block < plan.numCaptureBlocks; ++block)
+        {
+            renderer.renderBlock();
+            captureBlock (*sample, playHead.timeInSamples, blockSize);
+            playHead.advance();
+        }
+
+        alignLatencies (*sample, triggerDelay, playHead.timeInSamples);
+
+        if (noteSent)
+            renderer.addEvent (*trigger, makeNoteEvent (VOXE::Event::NoteOff, playHead.blockStart, key, channel, velocity));
+
+        // Not captured: the instruments come to rest before live playing resumes.
+        renderer.panic();
+        renderer.renderBlock();
+        renderer.settle (instruments, plan.maxSettleBlocks);
+    }
+
+    for (auto* frozen : sample->frozenModules)
+        frozen->throwAwayQuietChannels();
+
+    return sample.release();
+}

@@ -232,3 +232,93 @@ private:
 // GraphFreezer: the class functions that render a zone's instruments offline into a
 // FrozenGraphSample belong below, apart from the sample and its player.
 //==============================================================================
+
+namespace VOXE
+{
+    class EventPin;
+}
+
+/**
+    Renders the graph offline to freeze one zone of a piano-roll module: the zone's
+    pattern is played once up to its loop end and twice more through its loop, and the
+    output of the instruments ("generators") behind the zone's output pin is captured
+    into a FrozenGraphSample.
+
+    A generator is a module that turns events into sound: a plugin module whose plugin
+    takes MIDI, has no audio inputs and at least one audio output, or a graph with an
+    input event pin and an output audio pin.
+
+    Everything runs on the message thread. While freeze renders, the top-level graph is
+    detached from the audio callback (which outputs silence) and reads the freezer's own
+    play head.
+*/
+class GraphFreezer
+{
+public:
+    /** A rendering may hold at most this much audio; a longer one is refused rather than
+        letting a runaway loop length eat all memory. */
+    static constexpr double maxRenderSeconds = 3600.0;
+
+    /** Instruments count as quiet (their earlier sound has died away, or their tail has)
+        once no output sample exceeds this magnitude. */
+    static constexpr float settledThreshold = 2.0e-5f;
+
+    /** Appends the generators fed by the pin; see the search step. True when the search
+        reached the outputs of the graph without passing an instrument (the zone's notes
+        would then leave the graph unfrozen); that is only logged. */
+    static bool getFirstGeneratorOutputPins (VOXE::EventPin* pin, juce::Array<VOXE::Module*>& modules);
+
+    /** The search step inside graph, from pin: for each outgoing connection, a generator
+        of graph is appended; a connection to one of graph's own pins ends the search with
+        true; any other module is followed through its first connected output event pin's
+        first connection, which decides the search. Only modules of graph itself are
+        collected (never an instrument inside a sub-graph, whose place in that sub-graph
+        a saved sample could not name), each once, and a pin is searched at most once,
+        so cycles end. */
+    static bool getFirstGeneratorOutputPins (VOXE::Graph* graph, VOXE::EventPin* pin, juce::Array<VOXE::Module*>& modules);
+
+    static bool isGenerator (const VOXE::Module* module);
+
+    /** Renders graph offline, triggering module (a module of graph, normally the
+        piano-roll module) with one note of key on channel at velocity, and returns the
+        captured output of the generators (the caller owns it). Generators that are not
+        modules of graph are not captured. key < 0 sends no note.
+
+        No sample, and nothing changed, when the top-level graph has no play head, the
+        module was never prepared, or the lengths give nothing to render (or more than
+        maxRenderSeconds). A sample whose every channel turned out silent is returned
+        all the same. Afterwards the play head, pin-pointer swapping and the top-level
+        graph's attachment are as they were before. */
+    static FrozenGraphSample* freeze (VOXE::Graph* graph, VOXE::Module* module, const juce::Array<VOXE::Module*>& generators,
+                                      double lengthPPQ, double loopStartPPQ, double loopEndPPQ,
+                                      int16_t key, int16_t channel, float velocity);
+
+    //==============================================================================
+    /** The sizes of one rendering, worked out before anything is touched. */
+    struct RenderPlan
+    {
+        /** Up to the loop end, then twice through the loop; the third pass becomes the
+            sample's loop. */
+        double renderLengthPPQ = 0.0;
+        double loopStartSample = 0.0;
+        double loopEndSample = 0.0;
+        double lengthSamples = 0.0;
+        /** Samples per captured channel: room for the latest instrument's latency, one
+            block and a little more beyond the rendering. */
+        int64_t bufferLength = 0;
+        /** Blocks rendered while capturing; they fit into bufferLength. */
+        int numCaptureBlocks = 0;
+        /** The most blocks waited for the instruments to fall quiet: a minute and one block. */
+        int maxSettleBlocks = 0;
+        /** False when the values give nothing sensible to render. */
+        bool renderable = false;
+
+        /** extraLatency: how much later than the triggered module the latest generator
+            sounds, in samples (negative values count as 0). */
+        static RenderPlan make (double lengthPPQ, double loopStartPPQ, double loopEndPPQ,
+                                double bpm, double sampleRate, int blockSize, int extraLatency);
+    };
+
+private:
+    GraphFreezer() = delete;
+};

@@ -648,9 +648,9 @@ namespace
                 const double y = params.Tension_Process (x);
                 EXPECT_GT (y, 0.0);
                 EXPECT_LT (y, 1.0);
-                if (t > 0.0f) EXPECT_GT (y, x);
-                if (t < 0.0f) EXPECT_LT (y, x);
-                if (t == 0.0f) EXPECT_EQ (y, x);
+                if (t > 0.0f) { EXPECT_GT (y, x); }
+                if (t < 0.0f) { EXPECT_LT (y, x); }
+                if (t == 0.0f) { EXPECT_EQ (y, x); }
                 EXPECT_NEAR (params.Tension_InvProcess (y), x, 1e-4) << t << " at " << x;
             }
         }

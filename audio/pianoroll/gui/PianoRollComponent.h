@@ -1,0 +1,163 @@
+#pragma once
+
+#include "audio/env/gui/EnvComponent.h"
+#include "audio/pianoroll/PianoRollModule.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+class PianoRollEventList;
+class PianoRollEventListPlayer;
+class PianoRollModuleEditor;
+class UndoManagerEx;
+
+//==============================================================================
+/**
+    The piano-roll window: an on-screen keyboard beside the note area of one note
+    pattern, with a play locator that follows a pattern player, and a lower lane
+    that shows either the notes' velocities or an envelope, chosen in its
+    destinations box.
+
+    The audio thread reaches it through two calls only, both made by the owning
+    module under its editor lock once per block: it collects the notes of the
+    on-screen keyboard and of the audition queue, and it says which player the play
+    locator follows. Everything else runs on the message thread.
+*/
+class PianoRollComponent : public juce::Component,
+                           private juce::ComboBox::Listener,
+                           private juce::Timer
+{
+public:
+    /** Id of the velocity lane in the destinations box. */
+    static constexpr int velocityDestinationId = 1;
+
+    explicit PianoRollComponent (UndoManagerEx* undoManager);
+    ~PianoRollComponent() override;
+
+    //==============================================================================
+    // Audio thread, with the module's editor lock held.
+
+    /** Adds the on-screen keyboard's notes of the next numSamples samples, then the
+        queued audition notes (at sample 0). The buffer is not cleared. */
+    void processNextMidiBuffer (juce::MidiBuffer& buffer, int numSamples);
+
+    /** The player whose position the play locator follows; null for none. */
+    void setPianoRollEventListPlayerToTrack (PianoRollEventListPlayer* player) noexcept;
+    PianoRollEventListPlayer* getPianoRollEventListPlayerToTrack() const noexcept;
+
+    //==============================================================================
+    // Message thread.
+
+    /** The pattern shown (not owned; null for none). */
+    void setPianoRollEventList (PianoRollEventList* list);
+    PianoRollEventList* getPianoRollEventList() const noexcept     { return eventList; }
+
+    /** Queues a note message to be heard in the next block (a clicked or dragged note). */
+    void auditionMidiMessage (const juce::MidiMessage& message);
+
+    juce::MidiKeyboardState& getKeyboardState() noexcept            { return keyboardState; }
+    UndoManagerEx* getUndoManager() const noexcept                  { return undoManager; }
+
+    /** Refills the lower lane's destinations box; this window knows only the velocity lane. */
+    virtual void fillDestinationsComboBox();
+    /** Selects the destination (without notification) and shows its lane. */
+    virtual void showDestination (int id);
+
+    /** The envelope shown in the lower lane (not owned; null for none). */
+    void setEnvToEdit (Env* env);
+
+    juce::ComboBox& getDestinationsComboBox() noexcept              { return destinations; }
+    EnvComponent& getEnvComponent() noexcept                        { return envView; }
+
+    /** Beats shown across the note area: the pattern's loop, or 4 bars without one. */
+    juce::Range<double> getVisibleBeats() const;
+    /** The play locator's position in beats, folded into the loop; negative when no
+        player is followed. */
+    double getLocatorPosition() const noexcept                      { return locatorPosition; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int keyboardWidth = 60;
+    static constexpr int lowerLaneHeight = 110;
+    static constexpr int laneHeaderHeight = 24;
+    static constexpr int destinationsWidth = 130;
+
+protected:
+    juce::ComboBox destinations;
+
+private:
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void timerCallback() override;
+    void updateLocator();
+
+    juce::Rectangle<int> getNoteArea() const;
+    juce::Rectangle<int> getLowerLaneArea() const;
+
+    UndoManagerEx* const undoManager;
+    PianoRollEventList* eventList = nullptr;
+
+    juce::MidiKeyboardState keyboardState;
+    juce::MidiKeyboardComponent keyboard { keyboardState, juce::MidiKeyboardComponent::verticalKeyboardFacingRight };
+    EnvComponent envView;
+
+    // The note view adds to the queue on the message thread; the audio thread empties it.
+    juce::CriticalSection auditionLock;
+    juce::MidiBuffer auditionQueue;
+
+    std::atomic<PianoRollEventListPlayer*> playerToTrack { nullptr };
+    double locatorPosition = -1.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollComponent)
+};
+
+//==============================================================================
+/**
+    The piano-roll frame of a piano-roll module's editor: the window bound to one
+    zone of the module, whose lower lane shows the zone's envelopes, one per
+    automation output pin of the module. It is also the command target the module
+    registers with the application's command manager.
+*/
+class PianoRollComponentEx : public PianoRollComponent,
+                             public juce::ApplicationCommandTarget
+{
+public:
+    PianoRollComponentEx (PianoRollModuleEditor* editor, PianoRollModule* module, UndoManagerEx* undoManager);
+    ~PianoRollComponentEx() override;
+
+    /** Shows the zone's notes (null: none) and the velocity lane. */
+    void setZone (PianoRollModule::Zone* zone);
+    PianoRollModule::Zone* getZone() const noexcept                 { return zone; }
+    PianoRollModuleEditor* getEditor() const noexcept               { return editor; }
+
+    /** After a pin was added: refills the destinations and keeps the shown choice by its text. */
+    void updateOutputPinsList();
+    /** After a pin was removed: refills the destinations and goes back to the velocity lane. */
+    void pinRemoved (VOXE::Pin* pin);
+    /** After a pin was renamed: refills the destinations and selects the same item again. */
+    void pinChanged();
+
+    /** "Velocity", then the names of the module's automation output pins (ids 2, 3, ...). */
+    void fillDestinationsComboBox() override;
+    /** For a pin's id, the zone's first envelope routed to that pin goes to the lane
+        (none when the zone has no such envelope). */
+    void showDestination (int id) override;
+
+    // juce::ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+private:
+    /** The module's automation output pin shown by the destination id, or null. */
+    VOXE::Pin* getPinForDestination (int id) const;
+
+    PianoRollModule::Zone* zone = nullptr;
+    PianoRollModuleEditor* const editor;
+    PianoRollModule* const module;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollComponentEx)
+};
