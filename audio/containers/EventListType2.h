@@ -91,7 +91,7 @@ public:
 
         if (idGenerator != nullptr)
             for (const auto& e : *events)
-                if (e.id > 0) // restored events have no id until renumbered
+                if (e.id > 0) // 0 is no id
                     idGenerator->removeUID (e.id);
     }
 

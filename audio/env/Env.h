@@ -248,8 +248,9 @@ public:
     /** Reads an envelope state stream (versions 0 to 3) of this envelope's kind. The
         whole stream is checked before anything changes: another kind, a later
         version, a point count beyond maxStreamPoints or a stream that ends early give
-        false and leave the envelope as it was. Levels, tensions, modes and markers
-        are brought into their ranges. */
+        false and leave the envelope as it was. Levels, tensions and markers are
+        brought into their ranges; an unknown mode byte is kept and shapes a flat
+        segment. */
     bool loadFromStream (juce::InputStream* stream);
 
     /** The envelope chunk ("Env": version, data); the caller owns it. */
