@@ -564,17 +564,18 @@ bool FrozenGraphSamplePlayer::fadeOut (int accumulatedDelay, int firstSample, in
         if (channel == nullptr)
             return;
 
-        // Instead of stopping abruptly, the last value sent decays.
-        if (line < delays.size())
-        {
-            MonoDelay& delay = *delays[line];
-            const Destination out = destinationFor (pin, pinLine, firstSample, numSamples);
+        // Instead of stopping abruptly, the last value sent decays. It decays over the
+        // whole stretch even where there is nowhere to write it (a pin without lines,
+        // a stretch beyond the pin's block), or the voice would never end.
+        const Destination out = destinationFor (pin, pinLine, firstSample, numSamples);
+        MonoDelay* delay = line < delays.size() ? delays[line] : nullptr;
 
-            for (int s = out.start; s < out.end; ++s)
-            {
-                out.samples[s] += delay.process (lastValues[line]);
-                lastValues[line] *= 0.99f;
-            }
+        for (int s = firstSample; s < firstSample + numSamples; ++s)
+        {
+            if (delay != nullptr && out.samples != nullptr && s >= out.start && s < out.end)
+                out.samples[s] += delay->process (lastValues[line]);
+
+            lastValues[line] *= 0.99f;
         }
 
         inaudible = inaudible && std::abs (lastValues[line]) < 0.0001f;

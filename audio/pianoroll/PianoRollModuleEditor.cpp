@@ -69,6 +69,11 @@ void PianoRollModuleEditor::refreshPlayPauseButton()
     playToggle.setToggleState (module->isPlaying(), juce::dontSendNotification);
 }
 
+void PianoRollModuleEditor::refreshRecordButton()
+{
+    recordToggle.setToggleState (module->isRecording(), juce::dontSendNotification);
+}
+
 void PianoRollModuleEditor::pinWasAdded (VOXE::Pin*)
 {
     zonePanel.updateOutputComboBox();

@@ -33,6 +33,9 @@ public:
     void refreshZoneInfoComponent();
     /** The "Play" toggle shows the module's isPlaying(), without a click notification. */
     void refreshPlayPauseButton();
+    /** The "Record/Monitor" toggle shows the module's isRecording(), without a click
+        notification (freezing switches recording off behind the toggle's back). */
+    void refreshRecordButton();
 
     // Pin notices from the module.
     void pinWasAdded (VOXE::Pin* pin);

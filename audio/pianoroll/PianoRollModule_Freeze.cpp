@@ -1,4 +1,5 @@
 #include "audio/pianoroll/PianoRollModule.h"
+#include "audio/pianoroll/PianoRollModuleEditor.h"
 
 #include "audio/pianoroll/GraphFreezer.h"
 #include "audio/pianoroll/PianoRollEventList.h"
@@ -44,6 +45,9 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
 
     // While recording, input notes trigger no zone: the rendering would capture nothing.
     record (false);
+
+    if (editor != nullptr)
+        editor->refreshRecordButton();
     playPause (false, true);
 
     // The rendering must hear the instruments themselves, so a zone frozen again plays its

@@ -337,6 +337,31 @@ TEST (FrozenSamplePlayer, ReleaseFadesTheLastValueThenDrainsTheLatency)
     }
 }
 
+TEST (FrozenSamplePlayer, ReleaseEndsEvenWhereThereIsNowhereToWriteTheFade)
+{
+    // A stretch that lies beyond the pin's block has nowhere to go: the fade must still
+    // run its course there, or the voice would never end and never give back its lines.
+    FrozenRig rig;
+    auto sample = rig.makeSample (44100, 44100, 44100, [] (int, int) { return 0.5f; });
+    rig.startNote (rig.player, *sample);
+    rig.play (rig.player, 512, 120.0, 64);
+
+    rig.player.release();
+    const double blockLengthPPQ = 64 / 44100.0 * 120.0 / 60.0;
+    int processed = 0;
+    bool finished = false;
+
+    while (! finished && processed < 44100)
+    {
+        finished = rig.player.process (rig.pianoRollDelay(), blockLengthPPQ, graphBlockSize, 64, 120.0);
+        processed += 64;
+    }
+
+    EXPECT_TRUE (finished);
+    EXPECT_EQ (processed, 896);
+    EXPECT_EQ (rig.pool.getNumHandedOut(), 0);
+}
+
 TEST (FrozenSamplePlayer, VoiceReleasedBeforeItsAudioStartsStaysSilent)
 {
     // The player is reused for a new note while the old one still sounded (its voice

@@ -277,11 +277,17 @@ TEST_F (EditorServices, PinChangesRefreshTheDestinationsAndTheOutputChoices)
     events2->setName ("Drums");
     EXPECT_EQ (itemsOf (outputs), (std::vector<juce::String> { "None", "Events Out", "Drums" }));
 
+    // Removing another pin keeps the lane on the shown one.
+    ASSERT_TRUE (module->removePin (module->getPin (VOXE::Out, VOXE::Automation, 0), true));
+    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Filter", "Resonance" }));
+    EXPECT_EQ (destinations.getText(), "Filter");
+    EXPECT_EQ (frame->getEnvComponent().getEnvToEdit(), env);
+
     // Removing the shown pin takes its envelopes out of the zone: the lane lets go of it at once.
     ASSERT_TRUE (module->removePin (cutoff, true));
     EXPECT_EQ (destinations.getSelectedId(), PianoRollComponent::velocityDestinationId);
     EXPECT_EQ (frame->getEnvComponent().getEnvToEdit(), nullptr);
-    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Automation", "Resonance" }));
+    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Resonance" }));
 }
 
 TEST_F (EditorServices, TheOutputChoiceChangesTheZonesOutputPin)

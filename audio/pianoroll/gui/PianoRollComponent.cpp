@@ -334,6 +334,7 @@ VOXE::Pin* PianoRollComponentEx::getPinForDestination (int id) const
 void PianoRollComponentEx::showDestination (int id)
 {
     PianoRollComponent::showDestination (id);
+    shownPin = getPinForDestination (id);
 
     if (id == velocityDestinationId)
         return;
@@ -365,12 +366,22 @@ void PianoRollComponentEx::updateOutputPinsList()
     destinations.setText (shownText, juce::dontSendNotification);
 }
 
-void PianoRollComponentEx::pinRemoved (VOXE::Pin*)
+void PianoRollComponentEx::pinRemoved (VOXE::Pin* pin)
 {
-    // The envelope shown may have left the zone with its pin (and may be deleted
-    // already), so the lane lets go of it now rather than on a later message.
+    auto* stillShown = pin == shownPin ? nullptr : shownPin;
     fillDestinationsComboBox();
-    showDestination (velocityDestinationId);
+
+    // The envelope of the removed pin may have left the zone with it (and may be deleted
+    // already), so the lane lets go of it now rather than on a later message. Another
+    // pin's lane stays, under the id that pin has now.
+    int id = velocityDestinationId;
+
+    if (stillShown != nullptr && module != nullptr)
+        for (unsigned i = 0; i < module->getNumPins (VOXE::Out, VOXE::Automation); ++i)
+            if (module->getPin (VOXE::Out, VOXE::Automation, (int) i) == stillShown)
+                id = (int) i + 2;
+
+    showDestination (id);
 }
 
 void PianoRollComponentEx::pinChanged()

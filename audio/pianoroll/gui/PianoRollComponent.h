@@ -134,7 +134,8 @@ public:
 
     /** After a pin was added: refills the destinations and keeps the shown choice by its text. */
     void updateOutputPinsList();
-    /** After a pin was removed: refills the destinations and goes back to the velocity lane. */
+    /** After a pin was removed: refills the destinations; the lane goes back to velocity
+        when it showed the removed pin, and keeps its choice otherwise. */
     void pinRemoved (VOXE::Pin* pin);
     /** After a pin was renamed: refills the destinations and selects the same item again. */
     void pinChanged();
@@ -156,6 +157,8 @@ private:
     VOXE::Pin* getPinForDestination (int id) const;
 
     PianoRollModule::Zone* zone = nullptr;
+    /** The automation pin whose envelope the lane shows; null for velocity. */
+    VOXE::Pin* shownPin = nullptr;
     PianoRollModuleEditor* const editor;
     PianoRollModule* const module;
 

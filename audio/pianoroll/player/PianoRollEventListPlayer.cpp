@@ -141,6 +141,11 @@ void PianoRollEventListPlayer::scanPattern (Timestamp blockStart, Timestamp bloc
                 loopStartIndex = firstEventAtOrAfter (list.getLoopStart());
 
             nextEventIndex = loopStartIndex;
+
+            // A loop without notes sends nothing however often it wraps: a loop of a
+            // few ticks would otherwise be walked a hundred thousand times a block.
+            if (nextEventIndex >= list.getNumEvents() || list.getEvent (nextEventIndex)->timestamp >= list.getLoopEnd())
+                break;
         }
 
         intoBlock += advance;
