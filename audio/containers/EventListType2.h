@@ -3,6 +3,7 @@
 #include "audio/base/Timestamp.h"
 #include "containers/NonShrinkingArray.h"
 #include "misc/UIDGenerator.h"
+#include "misc/ScopedOptionalLock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -409,28 +410,6 @@ public:
 
 protected:
     //==============================================================================
-    /** Takes the lock when there is one. */
-    class ScopedOptionalLock
-    {
-    public:
-        explicit ScopedOptionalLock (juce::CriticalSection* cs) noexcept : section (cs)
-        {
-            if (section != nullptr)
-                section->enter();
-        }
-
-        ~ScopedOptionalLock()
-        {
-            if (section != nullptr)
-                section->exit();
-        }
-
-        ScopedOptionalLock (const ScopedOptionalLock&) = delete;
-        ScopedOptionalLock& operator= (const ScopedOptionalLock&) = delete;
-
-    private:
-        juce::CriticalSection* section;
-    };
 
     /** The caller holds the lock. Copes with a listener removing itself. */
     template <typename Callback>

@@ -1,6 +1,7 @@
 #include "audio/env/Env.h"
 
 #include "misc/Chunk.h"
+#include "misc/ScopedOptionalLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,29 +35,6 @@ namespace
             return 0.0f;
         return juce::jlimit (0.0f, 1.0f, value);
     }
-
-    /** Holds the owner's lock, when there is one, for the scope. */
-    class ScopedOwnerLock
-    {
-    public:
-        explicit ScopedOwnerLock (juce::CriticalSection* lockToHold) noexcept : held (lockToHold)
-        {
-            if (held != nullptr)
-                held->enter();
-        }
-
-        ~ScopedOwnerLock()
-        {
-            if (held != nullptr)
-                held->exit();
-        }
-
-        ScopedOwnerLock (const ScopedOwnerLock&) = delete;
-        ScopedOwnerLock& operator= (const ScopedOwnerLock&) = delete;
-
-    private:
-        juce::CriticalSection* held;
-    };
 
     const char* const modeNames[] =
     {
@@ -227,7 +205,7 @@ Env& Env::operator= (const Env& other)
         return *this;
 
     // The envelope editor pastes into an envelope that the audio thread may be reading.
-    const ScopedOwnerLock sl (lock);
+    const ScopedOptionalLock sl (lock);
 
     points = other.points;
     std::copy (std::begin (other.optionFlags), std::end (other.optionFlags), std::begin (optionFlags));
@@ -307,7 +285,7 @@ float Env::seekMaxY() const noexcept
 
 void Env::normalize()
 {
-    const ScopedOwnerLock sl (lock);
+    const ScopedOptionalLock sl (lock);
 
     const float highest = seekMaxY();
 
@@ -322,7 +300,7 @@ void Env::normalize()
 
 void Env::flipVertically()
 {
-    const ScopedOwnerLock sl (lock);
+    const ScopedOptionalLock sl (lock);
 
     for (auto& p : points)
         p.level = 1.0f - p.level;
@@ -1002,7 +980,7 @@ bool Env::loadFromStream (juce::InputStream* stream)
     const int32_t loop = in.int32();
     const uint8_t sustainLowByte = in.byte();
 
-    const ScopedOwnerLock sl (lock);
+    const ScopedOptionalLock sl (lock);
 
     points.swapWith (loaded);
     std::copy (std::begin (flags), std::end (flags), std::begin (optionFlags));

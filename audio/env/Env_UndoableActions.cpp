@@ -1,31 +1,8 @@
 #include "audio/env/Env_UndoableActions.h"
+#include "misc/ScopedOptionalLock.h"
 
 namespace
 {
-    /** Holds the envelope's lock while it exists; an envelope without a lock is
-        used without locking. */
-    class OptionalScopedLock
-    {
-    public:
-        explicit OptionalScopedLock (const juce::CriticalSection* lockToHold) noexcept
-            : lock (lockToHold)
-        {
-            if (lock != nullptr)
-                lock->enter();
-        }
-
-        ~OptionalScopedLock()
-        {
-            if (lock != nullptr)
-                lock->exit();
-        }
-
-    private:
-        const juce::CriticalSection* const lock;
-
-        JUCE_DECLARE_NON_COPYABLE (OptionalScopedLock)
-    };
-
     /** The point at the index, or a default point when there is none (the action
         then refuses to run, so the value is never written). */
     EnvPoint readPoint (const Env* env, int index)
@@ -33,7 +10,7 @@ namespace
         if (env == nullptr)
             return {};
 
-        const OptionalScopedLock sl (env->getCriticalSection());
+        const ScopedOptionalLock sl (env->getCriticalSection());
 
         if (index < 0 || index >= env->getNumPoints())
             return {};
@@ -57,7 +34,7 @@ void EnvUndoableAction::changeEnvelope (ChangeFunction&& change)
     {
         // The audio thread reads levels under this lock, so it sees either the old
         // points or the new ones with their derived values, never a mix.
-        const OptionalScopedLock sl (lock);
+        const ScopedOptionalLock sl (lock);
         change();
         env->Update();
     }

@@ -1,6 +1,7 @@
 #include "audio/zones/Zone.h"
 
 #include "misc/Chunk.h"
+#include "misc/ScopedOptionalLock.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,28 +9,6 @@
 
 namespace
 {
-    /** The owner's lock, when there is one. */
-    class ScopedOptionalLock
-    {
-    public:
-        explicit ScopedOptionalLock (juce::CriticalSection* l) noexcept : lock (l)
-        {
-            if (lock != nullptr)
-                lock->enter();
-        }
-
-        ~ScopedOptionalLock()
-        {
-            if (lock != nullptr)
-                lock->exit();
-        }
-
-    private:
-        juce::CriticalSection* const lock;
-
-        JUCE_DECLARE_NON_COPYABLE (ScopedOptionalLock)
-    };
-
     // A missing or mistyped item still goes through the getter, which flags it for the
     // caller and leaves the cursor where it is; only a value really read is taken.
     void readInt32 (Chunk& chunk, int32_t& field)

@@ -1,30 +1,8 @@
 #include "audio/env/gui/EnvComponent.h"
+#include "misc/ScopedOptionalLock.h"
 
 namespace
 {
-    /** Holds the envelope's lock (when it has one) while the view reads the points:
-        the audio thread is not the only writer, the undo actions write under it too. */
-    class EnvReadLock
-    {
-    public:
-        explicit EnvReadLock (const Env& env) noexcept : lock (env.getCriticalSection())
-        {
-            if (lock != nullptr)
-                lock->enter();
-        }
-
-        ~EnvReadLock()
-        {
-            if (lock != nullptr)
-                lock->exit();
-        }
-
-    private:
-        const juce::CriticalSection* const lock;
-
-        JUCE_DECLARE_NON_COPYABLE (EnvReadLock)
-    };
-
     const juce::Colour background { 0xff1d1d1d };
     const juce::Colour gridLine { 0xff2e2e2e };
     const juce::Colour barLine { 0xff3c3c3c };
@@ -110,7 +88,7 @@ void EnvComponent::determinePointUnderMouse()
     if (env == nullptr)
         return;
 
-    const EnvReadLock sl (*env);
+    const ScopedOptionalLock sl (env->getCriticalSection());
     const int numPoints = env->getNumPoints();
 
     // Later points are drawn on top, so they win where handles overlap.
@@ -175,7 +153,7 @@ void EnvComponent::paint (juce::Graphics& g)
     juce::Array<int> tensionIndexes;
 
     {
-        const EnvReadLock sl (*env);
+        const ScopedOptionalLock sl (env->getCriticalSection());
         const int numPoints = env->getNumPoints();
 
         if (numPoints == 0)

@@ -3,6 +3,7 @@
 #include "audio/pianoroll/PianoRollEventList.h"
 #include "audio/pianoroll/PianoRollModuleEditor.h"
 #include "audio/pianoroll/player/PianoRollEventListPlayer.h"
+#include "misc/ScopedOptionalLock.h"
 
 namespace
 {
@@ -21,27 +22,6 @@ namespace
         reallocate the buffer the audio thread reads. */
     constexpr size_t auditionQueueBytes = 2048;
 
-    /** Holds the pattern's lock (its owner's) while its notes are read for drawing. */
-    class ListReadLock
-    {
-    public:
-        explicit ListReadLock (const PianoRollEventList& list) noexcept : lock (list.getLock())
-        {
-            if (lock != nullptr)
-                lock->enter();
-        }
-
-        ~ListReadLock()
-        {
-            if (lock != nullptr)
-                lock->exit();
-        }
-
-    private:
-        const juce::CriticalSection* const lock;
-
-        JUCE_DECLARE_NON_COPYABLE (ListReadLock)
-    };
 }
 
 //==============================================================================
@@ -253,7 +233,7 @@ void PianoRollComponent::paint (juce::Graphics& g)
         juce::RectangleList<float> noteBars;
 
         {
-            const ListReadLock sl (*eventList);
+            const ScopedOptionalLock sl (eventList->getLock());
 
             for (int i = 0; i < eventList->getNumEvents(); ++i)
             {
