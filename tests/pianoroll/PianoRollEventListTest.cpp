@@ -1,6 +1,8 @@
 #include "audio/pianoroll/PianoRollEventList.h"
 #include "misc/Chunk.h"
 
+#include "tests/pianoroll/EventListTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,37 +17,7 @@
 
 namespace
 {
-    using Events = juce::Array<PianoRollEvent>;
-
-    PianoRollEvent makeNote (int id, double start, double length = 0.5, int pitch = 60)
-    {
-        PianoRollEvent note (id);
-        note.timestamp = Timestamp (start);
-        note.length = Timestamp (length);
-        note.pitch = (int16_t) pitch;
-        note.onVelocity = 0.8f;
-        return note;
-    }
-
-    std::vector<double> startsOf (const PianoRollEventList& list)
-    {
-        std::vector<double> starts;
-
-        for (int i = 0; i < list.getNumEvents(); ++i)
-            starts.push_back (list.getEvent (i)->timestamp.toDouble());
-
-        return starts;
-    }
-
-    std::vector<int> idsOf (const PianoRollEventList& list)
-    {
-        std::vector<int> ids;
-
-        for (int i = 0; i < list.getNumEvents(); ++i)
-            ids.push_back (list.getEvent (i)->id);
-
-        return ids;
-    }
+    using namespace eventlisttestkit;
 
     /** Writes down every notice, with what the list looked like when it came. */
     struct NoticeLog : public EventListType2<PianoRollEvent>::Listener
