@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/XErrorsIgnored.h"
+#include "tests/support/GuiTest.h"
 
 #include "audio/env/gui/EnvComponent.h"
 #include "audio/pianoroll/PianoRollEventList.h"
@@ -48,25 +48,15 @@ std::vector<juce::String> itemsOf (juce::ComboBox& box)
 
 //==============================================================================
 /** The framework with its GUI, X errors ignored; every test gets a fresh module. */
-class EditorServices : public testing::Test
+class EditorServices : public testsupport::GuiTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        xErrors = std::make_unique<testsupport::ScopedXErrorsIgnored>();
-    }
-
-    static void TearDownTestSuite()
-    {
-        xErrors.reset();
-        gui.reset();
-    }
-
     void SetUp() override
     {
-        if (! testsupport::hasXDisplay())
-            GTEST_SKIP() << "needs a display";
+        GuiTest::SetUp();
+
+        if (IsSkipped())
+            return;
 
         module->setPianoRollEventsUIDGenerator (&ids, true);
     }
@@ -104,9 +94,6 @@ protected:
         EXPECT_TRUE (module->addPin (pin));
         return pin;
     }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    static inline std::unique_ptr<testsupport::ScopedXErrorsIgnored> xErrors;
 
     UIDGenerator ids;
     std::unique_ptr<PianoRollModule, testkit::Releaser> module = retained (new PianoRollModule());

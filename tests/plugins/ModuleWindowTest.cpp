@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/XErrorsIgnored.h"
+#include "tests/support/GuiTest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -196,31 +196,8 @@ void letEventsArrive()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
-/** The framework with its GUI, windows on an X display, X errors ignored. */
-class WindowTest : public testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        xErrors = std::make_unique<testsupport::ScopedXErrorsIgnored>();
-    }
-
-    static void TearDownTestSuite()
-    {
-        xErrors.reset();
-        gui.reset();
-    }
-
-    void SetUp() override
-    {
-        if (! testsupport::hasXDisplay())
-            GTEST_SKIP() << "needs a display";
-    }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    static inline std::unique_ptr<testsupport::ScopedXErrorsIgnored> xErrors;
-};
+/** Windows on an X display. */
+using WindowTest = testsupport::GuiTest;
 
 using ModuleWindow = WindowTest;
 using HeavyWeight = WindowTest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/XErrorsIgnored.h"
+#include "tests/support/GuiTest.h"
 
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "audio/plugins/plugin_scanner/PluginScannerComponent.h"
@@ -28,30 +28,7 @@ namespace
 {
 
 //==============================================================================
-class GuiTest : public testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        xErrors = std::make_unique<testsupport::ScopedXErrorsIgnored>();
-    }
-
-    static void TearDownTestSuite()
-    {
-        xErrors.reset();
-        gui.reset();
-    }
-
-    void SetUp() override
-    {
-        if (! testsupport::hasXDisplay())
-            GTEST_SKIP() << "needs a display";
-    }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    static inline std::unique_ptr<testsupport::ScopedXErrorsIgnored> xErrors;
-};
+using GuiTest = testsupport::GuiTest;
 
 using PluginsTableTest = GuiTest;
 using ScannerPanel = GuiTest;
