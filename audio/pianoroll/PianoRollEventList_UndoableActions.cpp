@@ -40,7 +40,7 @@ void HeldNoteIds::release()
 //==============================================================================
 UndoableAction_PianoRollEventList_Add_Events::UndoableAction_PianoRollEventList_Add_Events (PianoRollEventList* l,
                                                                                           const juce::Array<PianoRollEvent>& e)
-    : list (l), events (e)
+    : MidiEventListUndoableAction (l, e)
 {
 }
 
@@ -61,7 +61,7 @@ bool UndoableAction_PianoRollEventList_Add_Events::undo()
 //==============================================================================
 UndoableAction_PianoRollEventList_Remove_Events::UndoableAction_PianoRollEventList_Remove_Events (PianoRollEventList* l,
                                                                                                 const juce::Array<PianoRollEvent>& e)
-    : list (l), events (e)
+    : MidiEventListUndoableAction (l, e)
 {
 }
 
@@ -88,7 +88,7 @@ bool UndoableAction_PianoRollEventList_Remove_Events::undo()
 UndoableAction_PianoRollEventList_Resize_Events::UndoableAction_PianoRollEventList_Resize_Events (PianoRollEventList* l,
                                                                                                 const juce::Array<PianoRollEvent>& e,
                                                                                                 Timestamp change)
-    : list (l), events (e), lengthChange (change)
+    : MidiEventListUndoableAction (l, e), lengthChange (change)
 {
 }
 
@@ -113,7 +113,7 @@ juce::UndoableAction* UndoableAction_PianoRollEventList_Resize_Events::createCoa
 UndoableAction_PianoRollEventList_Move_Events::UndoableAction_PianoRollEventList_Move_Events (PianoRollEventList* l,
                                                                                             const juce::Array<PianoRollEvent>& e,
                                                                                             Timestamp time, int pitch)
-    : list (l), events (e), timeShift (time), pitchShift (pitch)
+    : MidiEventListUndoableAction (l, e), timeShift (time), pitchShift (pitch)
 {
 }
 
@@ -137,7 +137,7 @@ juce::UndoableAction* UndoableAction_PianoRollEventList_Move_Events::createCoale
 //==============================================================================
 UndoableAction_PianoRollEventList_Set_Events_Velocity::UndoableAction_PianoRollEventList_Set_Events_Velocity (
     PianoRollEventList* l, const juce::Array<PianoRollEvent>& e, float newVelocity)
-    : list (l), events (e), velocity (newVelocity)
+    : MidiEventListUndoableAction (l, e), velocity (newVelocity)
 {
 }
 
@@ -166,7 +166,7 @@ juce::UndoableAction* UndoableAction_PianoRollEventList_Set_Events_Velocity::cre
 //==============================================================================
 UndoableAction_PianoRollEventList_Quantize_Events::UndoableAction_PianoRollEventList_Quantize_Events (
     PianoRollEventList* l, const juce::Array<PianoRollEvent>& e, Timestamp newGrid, double newStrength, bool nearest)
-    : list (l), grid (newGrid), roundToNearest (nearest), strength (newStrength), events (e)
+    : MidiEventListUndoableAction (l, e), grid (newGrid), roundToNearest (nearest), strength (newStrength)
 {
 }
 

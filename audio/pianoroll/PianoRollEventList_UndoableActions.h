@@ -11,14 +11,25 @@
     actions merge, the later one standing for the run.
 */
 
-/** Base of the note-list actions. */
+/** Base of the note-list actions: the list they edit and the notes they work on, as
+    they were when the action was made. */
 class MidiEventListUndoableAction : public UndoableActionEx
 {
 public:
-    MidiEventListUndoableAction() = default;
+    MidiEventListUndoableAction (PianoRollEventList* l, const juce::Array<PianoRollEvent>& e) : list (l), events (e) {}
 
     /** The batch size every action edits in. */
     static constexpr int batchSize = 100;
+
+    /** Made for the same list from equal notes: a step of the same drag. */
+    bool keepsSameNotesAs (const PianoRollEventList* otherList, const juce::Array<PianoRollEvent>& otherEvents) const
+    {
+        return list == otherList && events == otherEvents;
+    }
+
+protected:
+    PianoRollEventList* const list;
+    const juce::Array<PianoRollEvent> events;
 };
 
 //==============================================================================
@@ -57,8 +68,6 @@ public:
     bool undo() override;
 
 private:
-    PianoRollEventList* list;
-    juce::Array<PianoRollEvent> events;
     HeldNoteIds heldIds;
 };
 
@@ -71,8 +80,6 @@ public:
     bool undo() override;
 
 private:
-    PianoRollEventList* list;
-    juce::Array<PianoRollEvent> events;
     HeldNoteIds heldIds;
 };
 
@@ -86,15 +93,7 @@ public:
     bool undo() override;
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override;
 
-    /** Made for the same list from equal notes: a step of the same drag. */
-    bool keepsSameNotesAs (const PianoRollEventList* otherList, const juce::Array<PianoRollEvent>& otherEvents) const
-    {
-        return list == otherList && events == otherEvents;
-    }
-
 private:
-    PianoRollEventList* list;
-    juce::Array<PianoRollEvent> events;
     Timestamp lengthChange;
 };
 
@@ -108,15 +107,7 @@ public:
     bool undo() override;
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override;
 
-    /** Made for the same list from equal notes: a step of the same drag. */
-    bool keepsSameNotesAs (const PianoRollEventList* otherList, const juce::Array<PianoRollEvent>& otherEvents) const
-    {
-        return list == otherList && events == otherEvents;
-    }
-
 private:
-    PianoRollEventList* list;
-    juce::Array<PianoRollEvent> events;
     Timestamp timeShift;
     int pitchShift;
 };
@@ -132,15 +123,7 @@ public:
     bool undo() override;
     juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override;
 
-    /** Made for the same list from equal notes: a step of the same drag. */
-    bool keepsSameNotesAs (const PianoRollEventList* otherList, const juce::Array<PianoRollEvent>& otherEvents) const
-    {
-        return list == otherList && events == otherEvents;
-    }
-
 private:
-    PianoRollEventList* list;
-    juce::Array<PianoRollEvent> events;
     float velocity;
 };
 
@@ -155,9 +138,7 @@ public:
     bool undo() override;
 
 private:
-    PianoRollEventList* list;
     Timestamp grid;
     bool roundToNearest;
     double strength;
-    juce::Array<PianoRollEvent> events;
 };

@@ -386,29 +386,11 @@ void Module::restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool aut
             continue;
         }
 
-        const int index = pinIndex (pin->getDirection(), pin->getMediaType());
-        auto** grown = static_cast<Pin**> (resizingCopy (pins[index], (int) numPins[index], 1, sizeof (Pin*)));
-
-        if (grown == nullptr)
+        if (! appendPin (pin))
         {
             delete pin;
             return;
         }
-
-        pin->parentModule = this;
-
-        if (sampleRate > 0.0 && maxBlockSize > 0)
-            pin->prepareToPlay (sampleRate, maxBlockSize);
-
-        pin->retain();
-        grown[numPins[index]] = pin;
-
-        lockParentGraph();
-        std::swap (pins[index], grown);
-        ++numPins[index];
-        unlockParentGraph();
-
-        freeResizedCopy (grown);
     }
 }
 

@@ -66,16 +66,21 @@ bool Module::addPin (Pin* pin)
     if (auto* graph = getNextGraph())
         graph->notifyListeners (GraphListener::PinAdded, (uint64_t) (juce::pointer_sized_uint) this, (uint64_t) (juce::pointer_sized_uint) pin);
 
-    pin->parentModule = this;
+    return appendPin (pin);
+}
 
-    if (sampleRate > 0.0 && maxBlockSize > 0)
-        pin->prepareToPlay (sampleRate, maxBlockSize);
-
+bool Module::appendPin (Pin* pin)
+{
     const int index = pinIndex (pin->getDirection(), pin->getMediaType());
     auto** grown = static_cast<Pin**> (resizingCopy (pins[index], (int) numPins[index], 1, sizeof (Pin*)));
 
     if (grown == nullptr)
         return false;
+
+    pin->parentModule = this;
+
+    if (sampleRate > 0.0 && maxBlockSize > 0)
+        pin->prepareToPlay (sampleRate, maxBlockSize);
 
     pin->retain();
     grown[numPins[index]] = pin;

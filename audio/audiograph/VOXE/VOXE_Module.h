@@ -196,6 +196,10 @@ protected:
     bool moduleIsGraph = false;
 
 private:
+    /** Adopts the pin into its array (prepared, retained, swapped in under the parent
+        graph's lock); false, with nothing changed, when the array cannot grow. */
+    bool appendPin (Pin* pin);
+
     Connection**& moduleConnectionArray (Direction d) noexcept;
     unsigned& moduleConnectionCount (Direction d) noexcept;
 
