@@ -668,8 +668,21 @@ namespace
         std::mt19937 random (7);
         std::uniform_int_distribution<int> pick (0, 99);
 
+        // Every thousand edits wait for the reader to have read again, so that reads
+        // fall among the edits even when a loaded machine starves the reader.
+        auto waitForAnotherRead = [&, lastSeen = -1]() mutable
+        {
+            while (reads.load() == lastSeen)
+                std::this_thread::yield();
+
+            lastSeen = reads.load();
+        };
+
         for (int edit = 0; edit < 10000; ++edit)
         {
+            if (edit % 1000 == 0)
+                waitForAnotherRead();
+
             const int roll = pick (random);
             Events some;
             const int n = list.getNumEvents();
@@ -694,7 +707,7 @@ namespace
         audio.join();
 
         EXPECT_EQ (inconsistent.load(), 0);
-        EXPECT_GT (reads.load(), 0);
+        EXPECT_GE (reads.load(), 10);
         EXPECT_TRUE (list.checkConsistency());
     }
 }

@@ -1,3 +1,4 @@
+#include "tests/support/MessageLoop.h"
 #include "audio/groove/Groove.h"
 #include "audio/pianoroll/PianoRollEventList.h"
 #include "audio/pianoroll/recorder/PianoRollEventListRecorder.h"
@@ -87,10 +88,7 @@ namespace
         record (32.0, { on (64, 33.0, 3) });
         record (32.0, { off (64, 33.5, 3) });
 
-        const auto giveUp = juce::Time::getMillisecondCounter() + 5000;
-
-        while (list.getNumEvents() == 0 && juce::Time::getMillisecondCounter() < giveUp)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        testsupport::runMessageLoopUntil ([&] { return list.getNumEvents() > 0; });
 
         const auto recorded = notes();
         ASSERT_EQ (recorded.size(), 1u);

@@ -2,6 +2,7 @@
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
 #include "tests/support/GuiTest.h"
+#include "tests/support/MessageLoop.h"
 
 #include "audio/env/gui/EnvComponent.h"
 #include "audio/pianoroll/PianoRollEventList.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 using testkit::retained;
+using testsupport::runMessageLoopUntil;
 
 namespace
 {
@@ -331,11 +333,11 @@ TEST_F (EditorServices, ThePlayLocatorFollowsTheTrackedPlayer)
     PianoRollEventListPlayer player;
     frame.setPianoRollEventListPlayerToTrack (&player);
     EXPECT_EQ (frame.getPianoRollEventListPlayerToTrack(), &player);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessageLoopUntil ([&] { return frame.getLocatorPosition() == player.getPlayPosition().toDouble(); });
     EXPECT_EQ (frame.getLocatorPosition(), player.getPlayPosition().toDouble());
 
     frame.setPianoRollEventListPlayerToTrack (nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    runMessageLoopUntil ([&] { return frame.getLocatorPosition() < 0.0; });
     EXPECT_LT (frame.getLocatorPosition(), 0.0);
 }
 

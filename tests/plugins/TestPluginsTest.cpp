@@ -7,6 +7,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/support/MessageLoop.h"
+
 // The VST 2.x interface the host is built against, to look inside loaded effects.
 // The framework includes it inside a namespace of its own; so does this file.
 // FST keeps #warning notes to its own authors behind "defined (__GNUC__) ||
@@ -713,19 +715,8 @@ protected:
 
     static bool runUntil (const std::function<bool()>& condition)
     {
-        // The wait is for windows to be created and drawn: generous, and it ends
-        // as soon as the condition holds.
-        const auto giveUpTime = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > giveUpTime)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-
-        return true;
+        // The wait is for windows to be created and drawn.
+        return testsupport::runMessageLoopUntil (condition);
     }
 };
 

@@ -2,6 +2,7 @@
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
 #include "tests/support/GuiTest.h"
+#include "tests/support/MessageLoop.h"
 
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "audio/plugins/plugin_scanner/PluginScannerComponent.h"
@@ -38,17 +39,7 @@ using ScannerPanel = GuiTest;
 template <typename Condition>
 bool runUntil (Condition condition, int timeoutMilliseconds = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
+    return testsupport::runMessageLoopUntil (condition, timeoutMilliseconds);
 }
 
 void runMessageLoop (int milliseconds)
