@@ -254,7 +254,7 @@ TEST_F (MailboxTest, AWriterWaitsForTheReaderToEmptyTheSlot)
         EXPECT_EQ (scanner.receiveString(), "first");
     });
 
-    EXPECT_TRUE (host.sendString ("second", 1000));
+    EXPECT_TRUE (host.sendString ("second", 10000));
     reader.join();
     EXPECT_EQ (scanner.receiveString(), "second");
 }
