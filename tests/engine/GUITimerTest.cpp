@@ -254,20 +254,31 @@ TEST_F (GUITimerTest, ABlockedMessageThreadGetsOnePassThenTheNormalPace)
         }
     });
 
+    // The first pass after the block may itself come late on a loaded machine: the
+    // 50 ms are counted from the block's end to 50 ms after that pass.
+    const auto firstPassAfterTheBlock = [&]
+    {
+        for (auto t : callTimes)
+            if (unblockedAt > 0.0 && t > unblockedAt)
+                return t;
+
+        return 0.0;
+    };
+
     timer.startTimer (10);
-    runMessageLoopUntil ([&] { return unblockedAt > 0.0 && nowMs() > unblockedAt + 60.0; });
+    runMessageLoopUntil ([&] { return firstPassAfterTheBlock() > 0.0 && nowMs() > firstPassAfterTheBlock() + 60.0; });
 
     ASSERT_GT (unblockedAt, 0.0);
+    ASSERT_GT (firstPassAfterTheBlock(), 0.0);
 
     int passesInFirst50ms = 0;
 
     for (auto t : callTimes)
-        if (t > unblockedAt && t <= unblockedAt + 50.0)
+        if (t > unblockedAt && t <= firstPassAfterTheBlock() + 50.0)
             ++passesInFirst50ms;
 
-    // Normal pace is six passes in 50 ms; catching up the twelve periods lost while
-    // blocked would add a burst of a dozen more.
-    EXPECT_GE (passesInFirst50ms, 1);
+    // Normal pace is six or seven passes in 50 ms; catching up the twelve periods lost
+    // while blocked would add a burst of a dozen more.
     EXPECT_LE (passesInFirst50ms, 9);
 }
 
