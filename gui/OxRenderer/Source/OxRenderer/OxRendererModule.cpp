@@ -1,0 +1,1 @@
+// The GUI toolkit's renderer library: drawing facade, fonts, glyphs and images.
