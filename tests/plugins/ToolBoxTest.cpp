@@ -3,17 +3,15 @@
 #include "audio/plugins/PluginDescriptionEx.h"
 #include "audio/plugins/PluginListEx.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -107,35 +105,6 @@ namespace
 
         const char* name;
         std::optional<std::string> previous;
-    };
-
-    /** Lowers the process's file size limit, so that writing past it fails even for
-        a user whom folder permissions do not stop. */
-    struct ScopedFileSizeLimit
-    {
-        explicit ScopedFileSizeLimit (rlim_t maxBytes)
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-
-            if (::getrlimit (RLIMIT_FSIZE, &previous) == 0)
-            {
-                auto limited = previous;
-                limited.rlim_cur = maxBytes;
-                active = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
-            }
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            if (active)
-                ::setrlimit (RLIMIT_FSIZE, &previous);
-
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-        bool active = false;
     };
 
     //==============================================================================
@@ -720,7 +689,7 @@ TEST_F (ToolBoxTest, AFailedSaveLeavesTheOldFileIntact)
 
     {
         // Room for a part of the new text only: the write falls short.
-        const ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8());
+        const testsupport::ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8());
 
         if (! limit.active)
             GTEST_SKIP() << "cannot limit the file size";
