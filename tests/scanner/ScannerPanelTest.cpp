@@ -948,13 +948,18 @@ TEST_F (ScannerPanel, AScanOfEveryKindOfTestPluginLeavesNothingBehindAndItsBroke
     const auto plugins = folder.file ("plugins");
     ASSERT_TRUE (plugins.createDirectory());
 
+    // Each variant under a file name of its own (VST 2 plugins are named after their file).
+    // The forking one comes last in the walk, so that the scanner it forks in is the one
+    // the end of the scan kills; the others die or are killed before.
     std::map<juce::String, juce::File> files;
 
-    for (auto* name : { "RackmereEffect", "RackmereSynth", "RackmereFork", "RackmereNullEntry",
-                        "RackmereCrash", "RackmereHang", "RackmereStop" })
+    for (const auto& [variant, name] : { std::pair<const char*, const char*> { "RackmereEffect", "RackmereEffect" },
+                                         { "RackmereSynth", "RackmereSynth" }, { "RackmereFork", "RackmereZFork" },
+                                         { "RackmereNullEntry", "RackmereNullEntry" }, { "RackmereCrash", "RackmereCrash" },
+                                         { "RackmereHang", "RackmereHang" }, { "RackmereStop", "RackmereStop" } })
     {
         files[name] = plugins.getChildFile (juce::String (name) + ".so");
-        ASSERT_TRUE (testPluginsFolder.getChildFile ("vst").getChildFile (juce::String (name) + ".so").copyFileTo (files[name]));
+        ASSERT_TRUE (testPluginsFolder.getChildFile ("vst").getChildFile (juce::String (variant) + ".so").copyFileTo (files[name]));
     }
 
     // Beside the new mailbox: one that a host which died left behind, one of a host that runs.
@@ -1010,7 +1015,7 @@ TEST_F (ScannerPanel, AScanOfEveryKindOfTestPluginLeavesNothingBehindAndItsBroke
     // What the scan found.
     const std::pair<const char*, int> expectedInputs[] =
     {
-        { "RackmereEffect", 2 }, { "RackmereSynth", 0 }, { "RackmereFork", 2 },
+        { "RackmereEffect", 2 }, { "RackmereSynth", 0 }, { "RackmereZFork", 2 },
         { "RackmereNullEntry", PluginDescriptionEx::failedToLoad },
         { "RackmereCrash", PluginDescriptionEx::crashed },
         { "RackmereHang", PluginDescriptionEx::crashed },
@@ -1050,9 +1055,9 @@ TEST_F (ScannerPanel, AScanOfEveryKindOfTestPluginLeavesNothingBehindAndItsBroke
     }
 
     EXPECT_EQ (enabled, (std::map<juce::String, bool> { { "RackmereCrash (VST)", false }, { "RackmereEffect (VST)", true },
-                                                          { "RackmereFork (VST)", true }, { "RackmereHang (VST)", false },
-                                                          { "RackmereNullEntry (VST)", false }, { "RackmereStop (VST)", false },
-                                                          { "RackmereSynth (VST)", true } }));
+                                                          { "RackmereHang (VST)", false }, { "RackmereNullEntry (VST)", false },
+                                                          { "RackmereStop (VST)", false }, { "RackmereSynth (VST)", true },
+                                                          { "RackmereZFork (VST)", true } }));
 
     // Chosen anyway (an id kept from somewhere): nothing is loaded. Loading it would
     // have ended this test program.

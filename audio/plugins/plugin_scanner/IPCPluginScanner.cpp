@@ -2,7 +2,6 @@
 #include "audio/plugins/plugin_scanner/native_osx/ChildProcessGroup.h"
 #include "audio/plugins/plugin_scanner/native_osx/native_osx.h"
 #include "audio/plugins/PluginDescriptionEx.h"
-#include "misc/utils.h"
 
 #include <cerrno>
 #include <climits>
