@@ -37,6 +37,7 @@ namespace
         void ipcPluginScannerPluginDescription (const juce::String&) override   { ++results; }
         void ipcPluginScannerFinished (bool) override                           {}
         void ipcPluginScannerPluginHanging (bool) override                      {}
+        void ipcPluginScannerFailed (const juce::String&) override              {}
         int results = 0;
     };
 

@@ -40,6 +40,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     gui/components/HeavyWeightComponent.cpp
     audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.cpp
     audio/plugins/plugin_scanner/native_osx/native_osx.cpp
+    audio/plugins/plugin_scanner/native_osx/ChildProcessGroup.cpp
     audio/plugins/plugin_scanner/SimpleInterprocessConnection.cpp
     audio/plugins/plugin_scanner/IPCPluginScanner.cpp
     audio/plugins/plugin_scanner/PluginScannerComponent.cpp

@@ -6,6 +6,8 @@
 
 namespace
 {
+    const char* const refusalReason = "the plugin scan found that this plugin fails to load or crashes; it is not loaded";
+
     /** Copies the state of one instance into another. An empty state is not handed
         over: a plugin given an empty chunk may take it for a state to load. */
     void copyState (juce::AudioPluginInstance& from, juce::AudioPluginInstance& to)
@@ -99,7 +101,8 @@ void AudioPluginToolBox::updatePluginsPopupMenu()
         const auto& type = *pluginList.getType (i);
         const auto& shownName = type.name.isNotEmpty() ? type.name : type.descriptiveName;
 
-        pluginsMenu.addItem (PluginListEx::menuIdBase + i, shownName + " (" + type.pluginFormatName + ")", true, false);
+        pluginsMenu.addItem (PluginListEx::menuIdBase + i, shownName + " (" + type.pluginFormatName + ")",
+                             ! isRefusedByScan (type), false);
     }
 }
 
@@ -122,13 +125,23 @@ std::unique_ptr<juce::AudioPluginInstance> AudioPluginToolBox::createInstance (c
     return formatManager.createPluginInstance (description, initialSampleRate, initialBlockSize, error);
 }
 
+bool AudioPluginToolBox::isRefusedByScan (const PluginDescriptionEx& description) const
+{
+    return description.isMarkedUnloadable() || pluginList.isFileMarkedUnloadable (description.fileOrIdentifier);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> AudioPluginToolBox::createPluginFromPluginDescription (const PluginDescriptionEx* description)
 {
     if (description == nullptr)
         return {};
 
     juce::String error ("Could not create plugin instance!");
-    auto instance = createInstance (*description, error);
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    if (isRefusedByScan (*description))
+        error = refusalReason;
+    else
+        instance = createInstance (*description, error);
 
     if (instance == nullptr)
         juce::Logger::writeToLog ("Plugin \"" + description->name + "\" (" + description->fileOrIdentifier + "): " + error);
@@ -147,6 +160,9 @@ std::unique_ptr<juce::AudioPluginInstance> AudioPluginToolBox::createAlternative
         if (type.pluginFormatName != description.pluginFormatName || type.name != description.name)
             continue;
 
+        if (type.hasScanMark() || isRefusedByScan (type))
+            continue;
+
         if (auto instance = createInstance (type, error))
         {
             error.clear();
@@ -158,6 +174,22 @@ std::unique_ptr<juce::AudioPluginInstance> AudioPluginToolBox::createAlternative
         error = "No other known " + description.pluginFormatName + " plugin is named \"" + description.name + "\"";
 
     return {};
+}
+
+std::unique_ptr<juce::AudioPluginInstance> AudioPluginToolBox::createPluginForProject (const PluginDescriptionEx& saved,
+                                                                                      juce::String& error)
+{
+    // A stand-in is no way round a refusal: the project asked for this very file.
+    if (saved.hasScanMark() || isRefusedByScan (saved))
+    {
+        error = refusalReason;
+        return {};
+    }
+
+    if (auto instance = createInstance (saved, error))
+        return instance;
+
+    return createAlternativePlugin (saved, error);
 }
 
 //==============================================================================

@@ -54,7 +54,8 @@ public:
         name; item i (id PluginListEx::menuIdBase + i) is the i-th type, shown by its
         name (its descriptive name when it has none) and format, as "Name (VST3)".
         Ids therefore follow the latest sort: an id from an older menu may now stand
-        for another type. */
+        for another type. Types the host refuses to load (isRefusedByScan) are shown
+        disabled. */
     const juce::PopupMenu& getPluginsPopupMenu();
 
     /** The listed type an item id of the plugins menu stands for, or null. */
@@ -65,15 +66,31 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> getAudioPluginInstanceForPopupMenuId (int menuItemId);
 
     //==============================================================================
-    /** A new instance of the described plugin; null for a null description or when
-        it cannot be made (the reason goes to the log). */
+    /** Whether the host refuses to load the plugin because the scan found it unfit: the
+        description, or any listed entry for its file, is marked failed (-1) or crashed
+        (-2). Loading such a file here would take the host down as it took the scanner.
+        A not-verified entry (-3) is not refused: the user who skipped verification may
+        still choose it. Every way of making an instance asks this first. */
+    bool isRefusedByScan (const PluginDescriptionEx& description) const;
+
+    /** A new instance of the described plugin; null for a null description, a refused
+        one, or when it cannot be made (the reason goes to the log). */
     std::unique_ptr<juce::AudioPluginInstance> createPluginFromPluginDescription (const PluginDescriptionEx* description);
 
     /** A stand-in for a plugin that cannot be made as described, typically one that
         moved to another file: the first listed type, in list order, with the same
-        format and name that can be made. Null, with the reason in error, when none. */
+        format and name that can be made. Entries with a scan mark never stand in: a
+        marked entry's name is only its file's name, and it has not been loaded by a
+        scan. Null, with the reason in error, when none. */
     std::unique_ptr<juce::AudioPluginInstance> createAlternativePlugin (const PluginDescriptionEx& description,
                                                                         juce::String& error);
+
+    /** The instance for a plugin a saved project names: the described plugin, or else
+        an alternative (createAlternativePlugin). Nothing is loaded, not even a stand-in,
+        when the saved description carries a scan mark (a project saves real types only)
+        or the scan refused its file. Null, with the reason in error, when none. */
+    std::unique_ptr<juce::AudioPluginInstance> createPluginForProject (const PluginDescriptionEx& saved,
+                                                                       juce::String& error);
 
     //==============================================================================
     /** Appends the folders a scan searches: the folders of $VST_PATH (colon-separated)

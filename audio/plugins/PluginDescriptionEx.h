@@ -18,6 +18,14 @@
 */
 struct PluginDescriptionEx : public juce::PluginDescription
 {
+    /** What a scan result that is no plugin type carries in numInputChannels. */
+    enum ScanMark
+    {
+        failedToLoad = -1,  // the scanner could not load the file as a plugin
+        crashed = -2,       // the scanner died or was killed while probing the file
+        notVerified = -3    // listed without being loaded at all
+    };
+
     PluginDescriptionEx() = default;
     explicit PluginDescriptionEx (const juce::PluginDescription& description, int latencySamples = 0);
 
@@ -38,6 +46,13 @@ struct PluginDescriptionEx : public juce::PluginDescription
     /** Whether both name the same plugin type: the same "file" and "uid". Lists keep
         one entry per type, so a newer description of it replaces the older one. */
     bool isSameTypeAs (const PluginDescriptionEx& other) const noexcept;
+
+    /** Whether this is a scan result that carries a mark instead of a channel count. */
+    bool hasScanMark() const noexcept           { return numInputChannels < 0; }
+
+    /** Whether the scan found the plugin unfit to load: it failed to load in the scanner
+        or took the scanner down. The host must never load such a file itself. */
+    bool isMarkedUnloadable() const noexcept    { return numInputChannels == failedToLoad || numInputChannels == crashed; }
 
     int latency = 0;
 };

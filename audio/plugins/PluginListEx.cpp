@@ -34,6 +34,15 @@ juce::Array<PluginDescriptionEx> PluginListEx::getTypesForFile (const juce::Stri
     return result;
 }
 
+bool PluginListEx::isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const noexcept
+{
+    for (auto* type : types)
+        if (type->isMarkedUnloadable() && type->fileOrIdentifier == fileOrIdentifier)
+            return true;
+
+    return false;
+}
+
 int PluginListEx::indexOf (const PluginDescriptionEx& type) const noexcept
 {
     for (int i = 0; i < types.size(); ++i)

@@ -40,6 +40,10 @@ public:
     /** Copies of the types whose "file" is the given one, in list order. */
     juce::Array<PluginDescriptionEx> getTypesForFile (const juce::String& fileOrIdentifier) const;
 
+    /** Whether an entry for the file carries the scan's failed or crashed mark: then
+        no type in that file may be loaded in the host. */
+    bool isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const noexcept;
+
     /** The index of the entry with the same file and uid, or -1. */
     int indexOf (const PluginDescriptionEx& type) const noexcept;
 

@@ -17,6 +17,9 @@
         CRASH             the entry point dies of SIGSEGV
         STOP              the entry point stops its own process with SIGSTOP
         HANG              the entry point never returns
+        FORK              the entry point starts a child process that lingers for two
+                          minutes (noting its id in the file $RACKMERE_FORK_PID_FILE),
+                          then is an effect
 
     The interface comes from Debian's FST headers, which name the opcodes and
     structures the way hosts know them.
@@ -25,6 +28,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <signal.h>
 #include <stddef.h>
@@ -110,6 +114,8 @@ static const PluginType shellSubTypes[] =
 };
 
 enum { numShellSubTypes = (int) (sizeof (shellSubTypes) / sizeof (shellSubTypes[0])) };
+#elif defined (RACKMERE_VARIANT_FORK)
+static const PluginType forkType = { kindEffect, "RackmereFork", CCONST ('R', 'm', 'F', 'k'), 2, 2, 0 };
 #elif defined (RACKMERE_VARIANT_SLOW)
 static const PluginType slowType = { kindEffect, "RackmereSlow", CCONST ('R', 'm', 'S', 'l'), 2, 2, 0 };
 #elif defined (RACKMERE_VARIANT_EDITOR)
@@ -1033,7 +1039,7 @@ static const PluginType* shellTypeFor (VstInt32 requestedId)
 }
 #endif
 
-#if defined (RACKMERE_VARIANT_SLOW) || defined (RACKMERE_VARIANT_HANG)
+#if defined (RACKMERE_VARIANT_SLOW) || defined (RACKMERE_VARIANT_HANG) || defined (RACKMERE_VARIANT_FORK)
 static void sleepSeconds (time_t seconds)
 {
     struct timespec remaining;
@@ -1043,6 +1049,48 @@ static void sleepSeconds (time_t seconds)
     while (nanosleep (&remaining, &remaining) != 0 && errno == EINTR)
     {
     }
+}
+#endif
+
+#if defined (RACKMERE_VARIANT_FORK)
+/* A helper process of the kind some plugins start: it outlives whoever loaded the
+   plugin unless that ends it. Bounded, so that a host that fails to end it leaves it
+   behind for two minutes only. */
+static void startLingeringChild (void)
+{
+    const char* const pidFile = getenv ("RACKMERE_FORK_PID_FILE");
+    int nowhere, out;
+
+    if (fork() != 0)
+        return;
+
+    /* Off the loader's output, so that nothing waits for it to close. */
+    nowhere = open ("/dev/null", O_RDWR);
+
+    if (nowhere >= 0)
+    {
+        dup2 (nowhere, STDIN_FILENO);
+        dup2 (nowhere, STDOUT_FILENO);
+        dup2 (nowhere, STDERR_FILENO);
+    }
+
+    out = pidFile != NULL ? open (pidFile, O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+
+    if (out >= 0)
+    {
+        char line[32];
+        const int length = snprintf (line, sizeof (line), "%ld\n", (long) getpid());
+
+        if (length > 0 && write (out, line, (size_t) length) < 0)
+        {
+            /* nothing to be done about it */
+        }
+
+        close (out);
+    }
+
+    sleepSeconds (120);
+    _exit (0);
 }
 #endif
 
@@ -1059,6 +1107,9 @@ AEffect* VSTPluginMain (audioMasterCallback host)
 #elif defined (RACKMERE_VARIANT_SHELL)
     const VstInt32 requestedId = host != NULL ? (VstInt32) host (NULL, audioMasterCurrentId, 0, 0, NULL, 0.0f) : 0;
     return createPlugin (shellTypeFor (requestedId), host);
+#elif defined (RACKMERE_VARIANT_FORK)
+    startLingeringChild();
+    return createPlugin (&forkType, host);
 #elif defined (RACKMERE_VARIANT_SLOW)
     sleepSeconds (12);
     return createPlugin (&slowType, host);

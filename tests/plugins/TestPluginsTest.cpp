@@ -194,7 +194,7 @@ TEST_F (TestPluginsFiles, EveryVariantIsFoundByAScanOfOneFolder)
     const juce::StringArray expected { "RackmereEffect", "RackmereSynth", "RackmereOneInThreeOut",
                                        "RackmereNonReplacing", "RackmereShell", "RackmereEditor",
                                        "RackmereNullEntry", "RackmereCrash", "RackmereStop",
-                                       "RackmereHang", "RackmereSlow" };
+                                       "RackmereHang", "RackmereSlow", "RackmereFork" };
 
     const auto found = format.searchPathsForPlugins (juce::FileSearchPath (pluginsFolder().getFullPathName()), false, false);
 

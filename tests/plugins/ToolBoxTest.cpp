@@ -3,17 +3,15 @@
 #include "audio/plugins/PluginDescriptionEx.h"
 #include "audio/plugins/PluginListEx.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -107,35 +105,6 @@ namespace
 
         const char* name;
         std::optional<std::string> previous;
-    };
-
-    /** Lowers the process's file size limit, so that writing past it fails even for
-        a user whom folder permissions do not stop. */
-    struct ScopedFileSizeLimit
-    {
-        explicit ScopedFileSizeLimit (rlim_t maxBytes)
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-
-            if (::getrlimit (RLIMIT_FSIZE, &previous) == 0)
-            {
-                auto limited = previous;
-                limited.rlim_cur = maxBytes;
-                active = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
-            }
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            if (active)
-                ::setrlimit (RLIMIT_FSIZE, &previous);
-
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-        bool active = false;
     };
 
     //==============================================================================
@@ -720,7 +689,7 @@ TEST_F (ToolBoxTest, AFailedSaveLeavesTheOldFileIntact)
 
     {
         // Room for a part of the new text only: the write falls short.
-        const ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8());
+        const testsupport::ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8());
 
         if (! limit.active)
             GTEST_SKIP() << "cannot limit the file size";
@@ -827,6 +796,97 @@ TEST_F (ToolBoxTest, NoAlternativeGivesTheReason)
         EXPECT_EQ (toolBox->createAlternativePlugin (makeType (name, "/p/moved-away", 1), error), nullptr) << name;
         EXPECT_TRUE (error.isNotEmpty()) << name;
     }
+}
+
+TEST_F (ToolBoxTest, TypesTheScanFoundFailingOrCrashingAreNeverLoaded)
+{
+    // Every file could be loaded: only the marks may keep them from it.
+    auto& fake = addFakeFormat ("VST", { "/p/good", "/p/crash", "/p/fail", "/p/unverified", "/p/sibling", "/p/saved-marked" });
+
+    auto sibling = makeType ("Sibling", "/p/sibling", 7, "VST");  // a real type in a file marked crashed
+    auto unverified = makeScanMark ("/p/unverified", -3);
+    unverified.name = "Unverified";
+
+    for (auto& type : { makeType ("Good", "/p/good", 1, "VST"), makeScanMark ("/p/crash", -2), makeScanMark ("/p/fail", -1),
+                        unverified, sibling, makeScanMark ("/p/sibling", -2) })
+        list->addType (type);
+
+    // Named after their files, as the scanner panel lists them.
+    for (int i = 0; i < list->getNumTypes(); ++i)
+        if (list->getType (i)->name.isEmpty())
+        {
+            auto named = *list->getType (i);
+            named.name = juce::File (named.fileOrIdentifier).getFileName();
+            list->addType (named);
+        }
+
+    // Disabled in the menu; ids stay the base plus the sorted index.
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator it (toolBox->getPluginsPopupMenu()); it.next();)
+        items.add (it.getItem().text + (it.getItem().isEnabled ? " on" : " off") + " = " + juce::String (it.getItem().itemID - PluginListEx::menuIdBase));
+
+    EXPECT_EQ (items, juce::StringArray ({ "crash (VST) off = 0", "fail (VST) off = 1", "Good (VST) on = 2",
+                                           "Sibling (VST) off = 3", "sibling (VST) off = 4", "Unverified (VST) on = 5" }));
+
+    const auto idOf = [this] (const juce::String& file, const juce::String& name)
+    {
+        for (int i = 0; i < list->getNumTypes(); ++i)
+            if (list->getType (i)->fileOrIdentifier == file && list->getType (i)->name == name)
+                return PluginListEx::menuIdBase + i;
+
+        return 0;
+    };
+
+    for (const auto& [file, name] : { std::pair<const char*, const char*> { "/p/crash", "crash" }, { "/p/fail", "fail" },
+                                      { "/p/sibling", "Sibling" }, { "/p/sibling", "sibling" } })
+    {
+        SCOPED_TRACE (juce::String (file) + " " + name);
+        const auto id = idOf (file, name);
+        ASSERT_NE (id, 0);
+
+        const auto listed = *toolBox->getPluginDescriptionForPopupMenuId (id);
+        juce::String error;
+
+        EXPECT_EQ (toolBox->getAudioPluginInstanceForPopupMenuId (id), nullptr);
+        EXPECT_EQ (toolBox->createPluginFromPluginDescription (&listed), nullptr);
+        EXPECT_EQ (toolBox->createPluginForProject (listed, error), nullptr);
+        EXPECT_TRUE (error.isNotEmpty());
+
+        juce::XmlElement stored ("PluginState1");
+        stored.addChildElement (listed.createXml().release());
+        EXPECT_EQ (toolBox->createPluginFromXml (stored), nullptr);
+
+        // A project saved before the scan names the plugin by its real description;
+        // and one whose plugin moved away finds no stand-in among the marked types.
+        auto saved = makeType (name, file, 99, "VST");
+        saved.numInputChannels = 2;
+        EXPECT_EQ (toolBox->createPluginForProject (saved, error), nullptr);
+
+        saved.fileOrIdentifier = "/gone/elsewhere";
+        EXPECT_EQ (toolBox->createAlternativePlugin (saved, error), nullptr);
+    }
+
+    EXPECT_EQ (fake.attempts, juce::StringArray()) << "nothing marked may even be tried";
+
+    // An instance made before the scan marked its file is not duplicated either.
+    const auto beforeTheScan = makeType ("Sibling", "/p/sibling", 7, "VST");
+    FakeInstance running (beforeTheScan);
+    EXPECT_EQ (toolBox->duplicatePlugin (running), nullptr);
+
+    // A saved description that itself carries a mark is no plugin to load, whatever its file.
+    juce::String error;
+    EXPECT_EQ (toolBox->createPluginForProject (makeScanMark ("/p/good", -3), error), nullptr);
+    EXPECT_TRUE (fake.attempts.isEmpty());
+
+    // Not verified: loaded when chosen, but never a silent stand-in for a project.
+    EXPECT_NE (toolBox->getAudioPluginInstanceForPopupMenuId (idOf ("/p/unverified", "Unverified")), nullptr);
+    auto movedUnverified = makeType ("Unverified", "/gone/elsewhere", 5, "VST");
+    EXPECT_EQ (toolBox->createAlternativePlugin (movedUnverified, error), nullptr);
+
+    const auto good = makeType ("Good", "/p/good", 1, "VST");
+    EXPECT_NE (toolBox->createPluginForProject (good, error), nullptr);
+    EXPECT_EQ (fake.attempts, juce::StringArray ({ "/p/unverified", "/p/good" }));
 }
 
 TEST_F (ToolBoxTest, PluginStateTravelsThroughXmlAndDuplicates)

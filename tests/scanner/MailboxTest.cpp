@@ -2,13 +2,16 @@
 #include "audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.h"
 #include "audio/plugins/plugin_scanner/native_osx/native_osx.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <thread>
@@ -446,6 +449,39 @@ TEST_F (MailboxTest, AFailedMappingIsLoggedAndEveryTransferFailsQuietly)
         EXPECT_EQ (connection.receiveString(), "");
         connection.init();
     }
+}
+
+TEST_F (MailboxTest, TheHostSaysWhyItCannotMakeTheFileAndLeavesNoPartOfIt)
+{
+    ASSERT_TRUE (root.createDirectory());
+
+    {
+        // The folder cannot be made: a file stands in its place.
+        const auto blocker = root.getChildFile ("Korvane");
+        ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+
+        SimpleInterprocessConnection host (true, mailboxFile);
+        EXPECT_FALSE (host.isConnected());
+        EXPECT_TRUE (host.getMailboxError().contains (blocker.getFullPathName())) << host.getMailboxError();
+        ASSERT_TRUE (blocker.deleteFile());
+    }
+
+    {
+        // The file cannot be written whole, as on a full disk.
+        const testsupport::ScopedFileSizeLimit limit ((rlim_t) MemoryMappedFileIPC::fileSize / 2);
+
+        if (! limit.active)
+            GTEST_SKIP() << "cannot limit the file size";
+
+        SimpleInterprocessConnection host (true, mailboxFile);
+        EXPECT_FALSE (host.isConnected());
+        EXPECT_TRUE (host.getMailboxError().contains (std::strerror (EFBIG))) << host.getMailboxError();
+        EXPECT_FALSE (mailboxFile.exists());
+    }
+
+    SimpleInterprocessConnection host (true, mailboxFile);
+    EXPECT_TRUE (host.isConnected());
+    EXPECT_TRUE (host.getMailboxError().isEmpty());
 }
 
 TEST_F (MailboxTest, TheFileGoesWithItsObjectsAndTheNextHostMakesItAgain)

@@ -2,12 +2,16 @@
 
 #include "audio/plugins/PluginDescriptionEx.h"
 #include "audio/plugins/plugin_scanner/IPCPluginScanner.h"
+#include "audio/plugins/plugin_scanner/native_osx/ChildProcessGroup.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace
 {
@@ -35,6 +39,7 @@ namespace
         void ipcPluginScannerScanningFile (const juce::String& path) override    { const std::lock_guard<std::mutex> l (lock); scanned.add (path); }
         void ipcPluginScannerFinished (bool canceled) override                   { const std::lock_guard<std::mutex> l (lock); finished.push_back (canceled); }
         void ipcPluginScannerPluginHanging (bool hanging) override               { const std::lock_guard<std::mutex> l (lock); hangs.push_back (hanging); }
+        void ipcPluginScannerFailed (const juce::String& message) override       { const std::lock_guard<std::mutex> l (lock); failures.add (message); }
 
         void ipcPluginScannerPluginDescription (const juce::String& xml) override
         {
@@ -58,7 +63,7 @@ namespace
         }
 
         std::mutex lock;
-        juce::StringArray logs, scanned;
+        juce::StringArray logs, scanned, failures;
         std::vector<PluginDescriptionEx> results;
         std::vector<bool> finished, hangs;
     };
@@ -92,17 +97,7 @@ namespace
     /** Processes whose command line names the mailbox. */
     int processesUsing (const juce::File& mailbox)
     {
-        int count = 0;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        {
-            const auto cmdline = entry.getFile().getChildFile ("cmdline").loadFileAsString().replaceCharacter (0, ' ');
-
-            if (entry.getFile().getFileName().containsOnly ("0123456789") && cmdline.contains (mailbox.getFullPathName()))
-                ++count;
-        }
-
-        return count;
+        return testsupport::processesWhoseCommandLineContains (mailbox.getFullPathName()).size();
     }
 
     class ScanProtocolTest : public testing::Test
@@ -122,6 +117,15 @@ namespace
             folder.deleteRecursively();
         }
 
+        /** A shell script standing in for the scanner program. */
+        juce::File scannerScript (const juce::String& body)
+        {
+            const auto script = folder.getChildFile ("scanner-" + juce::String (++numScripts) + ".sh");
+            script.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+            script.setExecutePermission (true);
+            return script;
+        }
+
         juce::File plugins (const juce::String& sub = {})
         {
             auto dir = folder.getChildFile ("plugins");
@@ -137,6 +141,7 @@ namespace
         juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rackmere_scan_" + juce::Uuid().toString()) };
         juce::File mailbox;
         Recorder recorder;
+        int numScripts = 0;
     };
 }
 
@@ -331,32 +336,238 @@ TEST_F (ScanProtocolTest, ASlowPluginIsReportedHangingAndThenLoadsAtTheRealTimin
     EXPECT_EQ (processesUsing (mailbox), 0);
 }
 
-TEST_F (ScanProtocolTest, AScannerThatNeverAnswersIsKilledAndTheScanEnds)
+TEST_F (ScanProtocolTest, AScannerThatNeverAnswersIsKilledAndReportedButACancelIsNoFailure)
 {
     const auto dir = plugins();
     ASSERT_TRUE (vst2Plugin ("RackmereEffect").copyFileTo (dir.getChildFile ("RackmereEffect.so")));
 
     // A program that starts but never speaks the protocol.
-    const juce::File silent ("/bin/sleep");
-
-    if (! silent.existsAsFile())
-        GTEST_SKIP();
+    const auto silent = scannerScript ("exec sleep 60");
 
     auto timings = quickTimings();
     timings.startWaitRounds = 5;
     timings.startWaitMilliseconds = 20;
 
+    for (const bool cancel : { false, true })
+    {
+        SCOPED_TRACE (cancel ? "cancelled" : "not cancelled");
+
+        struct CancellingRecorder : Recorder
+        {
+            void ipcPluginScannerScanningFile (const juce::String& path) override
+            {
+                Recorder::ipcPluginScannerScanningFile (path);
+
+                if (cancel)
+                    scanner->requestStop(); // the user cancels as the scanner starts
+            }
+
+            IPCPluginScanner* scanner = nullptr;
+            bool cancel = false;
+        };
+
+        IPCPluginScanner scanner (mailbox, timings);
+        CancellingRecorder record;
+        record.scanner = &scanner;
+        record.cancel = cancel;
+        scanner.setListener (&record);
+        scanner.masterStart ({ dir }, false, false, silent);
+
+        juce::File file;
+        double progress;
+        ASSERT_TRUE (scanner.masterNext (file, progress));
+        EXPECT_FALSE (scanner.masterScan());
+        EXPECT_FALSE (scanner.isScannerRunning());
+        scanner.masterFinish (cancel);
+        EXPECT_EQ (processesUsing (mailbox), 0);
+
+        if (cancel)
+            EXPECT_TRUE (record.failures.isEmpty()) << record.failures.joinIntoString ("\n");
+        else
+            EXPECT_EQ (record.failures, juce::StringArray ("Didn't receive slave process id! PLEASE REPORT THIS BUG!"));
+    }
+}
+
+TEST_F (ScanProtocolTest, AScannerThatEndsAsItStartsIsNoticedAtOnceWithItsExitCode)
+{
+    const auto dir = plugins();
+    ASSERT_TRUE (vst2Plugin ("RackmereEffect").copyFileTo (dir.getChildFile ("RackmereEffect.so")));
+
+    struct Case { const char* script; int exitCode; };
+    const Case cases[] = { { "exit 0", 0 }, { "exit 3", 3 }, { "kill -TERM $$", -1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+
+        Recorder record;
+        IPCPluginScanner scanner (mailbox); // the program's own wait: 5 s for a scanner to say it is ready
+        scanner.setListener (&record);
+        scanner.masterStart ({ dir }, false, false, scannerScript (c.script));
+
+        juce::File file;
+        double progress;
+        ASSERT_TRUE (scanner.masterNext (file, progress));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (scanner.masterScan());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2500.0);
+
+        EXPECT_EQ (scanner.getLastScannerExitCode(), c.exitCode);
+        EXPECT_EQ (record.failures.size(), 1);
+        scanner.masterFinish (false);
+    }
+}
+
+TEST_F (ScanProtocolTest, AScannerThatCrashesOverAPluginIsNoticedAtOnce)
+{
+    const auto dir = plugins();
+    const auto crash = dir.getChildFile ("b_RackmereCrash.so");
+    ASSERT_TRUE (vst2Plugin ("RackmereEffect").copyFileTo (dir.getChildFile ("a_RackmereEffect.so")));
+    ASSERT_TRUE (vst2Plugin ("RackmereCrash").copyFileTo (crash));
+
+    // The program's own waits for a scanner that falls silent (5 s, then 2.5 s): an
+    // ended one must not be waited for at all. Only the goodbye is shortened.
+    ScanTimings timings;
+    timings.closeWaitMilliseconds = 100;
+
     IPCPluginScanner scanner (mailbox, timings);
     scanner.setListener (&recorder);
-    scanner.masterStart ({ dir }, false, false, silent);
+    scanner.masterStart ({ dir }, false, false, scannerProgram);
 
     juce::File file;
     double progress;
-    ASSERT_TRUE (scanner.masterNext (file, progress));
-    EXPECT_FALSE (scanner.masterScan());
-    EXPECT_FALSE (scanner.isScannerRunning());
+    double crashTook = -1.0;
+
+    while (scanner.masterNext (file, progress))
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (scanner.masterScan());
+
+        if (file == crash)
+            crashTook = juce::Time::getMillisecondCounterHiRes() - started;
+    }
+
     scanner.masterFinish (false);
-    EXPECT_EQ (processesUsing (mailbox), 0);
+
+    ASSERT_EQ (recorder.resultsFor (crash).size(), 1u);
+    EXPECT_EQ (recorder.resultsFor (crash)[0].numInputChannels, IPCPluginScanner::crashed);
+    EXPECT_EQ (scanner.getLastScannerExitCode(), 70);
+    EXPECT_GE (crashTook, 0.0);
+    EXPECT_LT (crashTook, 3000.0);
+}
+
+TEST_F (ScanProtocolTest, AMailboxThatCannotBeMadeIsReportedAndNoScannerStarts)
+{
+    const auto dir = plugins();
+    ASSERT_TRUE (vst2Plugin ("RackmereEffect").copyFileTo (dir.getChildFile ("RackmereEffect.so")));
+
+    // A file where the mailbox's folder should be: nobody, root included, can make it there.
+    const auto blocker = folder.getChildFile ("cache");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const auto unreachable = blocker.getChildFile ("Rackmere").getChildFile ("__VOX_CACHE__.1");
+
+    CapturingLogger logger;
+    IPCPluginScanner scanner (unreachable, quickTimings());
+    scanner.setListener (&recorder);
+    runScan (scanner, { dir }, false);
+
+    ASSERT_EQ (recorder.failures.size(), 1);
+    EXPECT_TRUE (recorder.failures[0].contains ("mailbox")) << recorder.failures[0];
+    EXPECT_TRUE (recorder.failures[0].contains (blocker.getFullPathName())) << recorder.failures[0];
+    EXPECT_TRUE (recorder.results.empty());
+    EXPECT_EQ (recorder.finished, std::vector<bool> { false });
+
+    for (const auto& line : logger.getLines())
+        EXPECT_FALSE (line.startsWith ("Scanner program:")) << "no scanner may be started";
+}
+
+TEST_F (ScanProtocolTest, OnlyTheMailboxesOfHostsThatAreGoneAreRemoved)
+{
+    const auto mailboxes = folder.getChildFile ("mailboxes");
+    ASSERT_TRUE (mailboxes.createDirectory());
+
+    const auto dead = testsupport::unusedProcessIds (4);
+    ASSERT_EQ (dead.size(), 4);
+    const juce::String prefix ("__VOX_CACHE__.");
+
+    const auto make = [&] (const juce::String& name)
+    {
+        EXPECT_TRUE (mailboxes.getChildFile (name).replaceWithText ("mailbox"));
+        return mailboxes.getChildFile (name);
+    };
+
+    const auto stale = make (prefix + juce::String (dead[0]));
+    const juce::File kept[] =
+    {
+        make (prefix + juce::String ((int) getppid())),     // a host that is still running
+        make (prefix + juce::String ((int) getpid())),      // our own
+        make (prefix + "0" + juce::String (dead[1])),        // not how a host names its mailbox
+        make (prefix + juce::String (dead[1]) + ".old"),
+        make ("other." + juce::String (dead[1])),
+        make ("victim"),                                    // reached only through a link
+    };
+
+    const auto link = mailboxes.getChildFile (prefix + juce::String (dead[2]));
+    ASSERT_TRUE (mailboxes.getChildFile ("victim").createSymbolicLink (link, true));
+    const auto subFolder = mailboxes.getChildFile (prefix + juce::String (dead[3]));
+    ASSERT_TRUE (subFolder.createDirectory());
+
+    EXPECT_EQ (removeStaleScannerMailboxes (mailboxes), 1);
+
+    EXPECT_FALSE (stale.exists());
+
+    for (const auto& file : kept)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (subFolder.isDirectory());
+    EXPECT_EQ (removeStaleScannerMailboxes (folder.getChildFile ("missing")), 0);
+}
+
+//==============================================================================
+TEST (ChildProcessGroup, KillingEndsWhatTheLeaderStartedAlsoAfterTheLeaderEnded)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rackmere_group_" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Case { const char* afterStarting; bool leaderEndsFirst; int exitCode; };
+    const Case cases[] = { { "wait", false, -1 }, { "exit 70", true, 70 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.afterStarting);
+        const auto idFile = folder.getChildFile ("child");
+        idFile.deleteFile();
+
+        // A background job of a shell without job control stays in the shell's group.
+        ChildProcessGroup process;
+        ASSERT_TRUE (process.start ({ "/bin/sh", "-c", "sleep 60 & echo $! > '" + idFile.getFullPathName() + "'; " + c.afterStarting }));
+
+        ASSERT_TRUE (testsupport::pollUntil ([&] { return idFile.loadFileAsString().trim().getIntValue() > 0; }, 5000));
+        const int child = idFile.loadFileAsString().trim().getIntValue();
+
+        if (c.leaderEndsFirst)
+        {
+            EXPECT_TRUE (testsupport::pollUntil ([&] { return ! process.isRunning(); }, 5000));
+            EXPECT_FALSE (testsupport::isProcessGone (child)) << "the job outlives its shell";
+        }
+        else
+        {
+            EXPECT_TRUE (process.isRunning());
+        }
+
+        process.killAndReap();
+        EXPECT_TRUE (testsupport::pollUntil ([&] { return testsupport::isProcessGone (child); }, 5000));
+        EXPECT_EQ (process.getExitCode(), c.exitCode);
+        EXPECT_FALSE (process.isRunning());
+    }
+
+    folder.deleteRecursively();
+
+    ChildProcessGroup missing;
+    EXPECT_FALSE (missing.start ({ "/nonexistent/scanner" }));
+    EXPECT_FALSE (missing.isRunning());
 }
 
 TEST (ScanProtocolPaths, CandidatesAndFormatsFollowTheExtension)

@@ -4,9 +4,14 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/MessageLoop.h"
 
+#include "tests/support/Processes.h"
+#include "tests/engine/GraphTestKit.h"
+
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "audio/plugins/plugin_scanner/PluginScannerComponent.h"
 #include "audio/plugins/plugin_scanner/PluginsTable.h"
+#include "misc/Chunk.h"
 
 #include <atomic>
 #include <initializer_list>
@@ -14,8 +19,12 @@
 #include <optional>
 #include <ostream>
 #include <utility>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include <cstdlib>
+#include <unistd.h>
 
 // Readable failure messages for the framework's types (internal: other test files may
 // print them their own way).
@@ -878,6 +887,313 @@ TEST_F (ScannerPanel, CancelWhileAPluginHangsEndsTheScanPromptly)
     EXPECT_TRUE (isIdle (panel));
     EXPECT_FALSE (isHangShown (panel));
     EXPECT_FALSE (mailbox.exists());
+}
+
+//==============================================================================
+// What a scan leaves behind, and what it keeps from being loaded
+
+/** The alert the panel shows, if one is on the screen. */
+juce::AlertWindow* findAlert()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+
+    return nullptr;
+}
+
+/** Sets an environment variable for the scope (the scanner inherits it). */
+struct ScopedEnvironmentVariable
+{
+    ScopedEnvironmentVariable (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironmentVariable()    { ::unsetenv (name); }
+
+    const char* name;
+};
+
+/** The chunk a project keeps for a plugin module (without its module and pin parts,
+    which a restore does without). */
+std::unique_ptr<Chunk> pluginModuleChunk (const PluginDescriptionEx& description, const juce::MemoryBlock& state)
+{
+    auto chunk = std::make_unique<Chunk> (VOXE::JUCEAudioPluginModule::chunkId, "JUCEAudioPluginModule");
+    chunk->addString ("class", "JUCEAudioPluginModule");
+    chunk->addInt16 ("revision", 1);
+    chunk->addString ("pluginDescription", description.toXmlDocumentText().toRawUTF8());
+    chunk->addBinary ("pluginState", state.getData(), state.getSize(), true);
+    return chunk;
+}
+
+juce::String descriptionTextIn (Chunk& chunk)
+{
+    chunk.top();
+    chunk.getString();
+    chunk.getInt16();
+    return juce::String::fromUTF8 (chunk.getString());
+}
+
+TEST_F (ScannerPanel, AScanOfEveryKindOfTestPluginLeavesNothingBehindAndItsBrokenPluginsNeverLoad)
+{
+    const juce::File scannerProgram { RACKMERE_SCANNER_PROGRAM };
+
+    if (! scannerProgram.existsAsFile() || ! testPluginsFolder.getChildFile ("vst/RackmereFork.so").existsAsFile())
+        GTEST_SKIP() << "the scanner program or the test plugins are not built";
+
+    TemporaryFolder folder;
+    const auto plugins = folder.file ("plugins");
+    ASSERT_TRUE (plugins.createDirectory());
+
+    // Each variant under a file name of its own (VST 2 plugins are named after their file).
+    // The forking one comes last in the walk, so that the scanner it forks in is the one
+    // the end of the scan kills; the others die or are killed before.
+    std::map<juce::String, juce::File> files;
+
+    for (const auto& [variant, name] : { std::pair<const char*, const char*> { "RackmereEffect", "RackmereEffect" },
+                                         { "RackmereSynth", "RackmereSynth" }, { "RackmereFork", "RackmereZFork" },
+                                         { "RackmereNullEntry", "RackmereNullEntry" }, { "RackmereCrash", "RackmereCrash" },
+                                         { "RackmereHang", "RackmereHang" }, { "RackmereStop", "RackmereStop" } })
+    {
+        files[name] = plugins.getChildFile (juce::String (name) + ".so");
+        ASSERT_TRUE (testPluginsFolder.getChildFile ("vst").getChildFile (juce::String (variant) + ".so").copyFileTo (files[name]));
+    }
+
+    // Beside the new mailbox: one that a host which died left behind, one of a host that runs.
+    const auto cache = folder.file ("cache");
+    ASSERT_TRUE (cache.createDirectory());
+    const auto mailbox = cache.getChildFile ("__VOX_CACHE__." + juce::String ((int) getpid()));
+    const auto deadHosts = testsupport::unusedProcessIds (1);
+    ASSERT_EQ (deadHosts.size(), 1);
+    const auto stale = cache.getChildFile ("__VOX_CACHE__." + juce::String (deadHosts[0]));
+    const auto live = cache.getChildFile ("__VOX_CACHE__." + juce::String ((int) getppid()));
+    ASSERT_TRUE (stale.replaceWithText ("left behind") && live.replaceWithText ("in use"));
+
+    // The forking plugin's helpers note their ids here.
+    const auto helperIds = folder.file ("helper ids");
+    const ScopedEnvironmentVariable noteHelpers ("RACKMERE_FORK_PID_FILE", helperIds.getFullPathName());
+
+    ScanTimings timings;
+    timings.silentReadsBeforeDeath = 50;
+    timings.pauseAfterDeathMilliseconds = 100;
+    timings.hangMilliseconds = 1000;
+    timings.closeWaitMilliseconds = 100;
+
+    auto& toolBox = *AudioPluginToolBox::getInstance();
+    auto& list = *toolBox.getPluginList();
+    FinishedRecorder finished;
+    bool skipped = false;
+
+    {
+        PluginScannerComponent panel (scannerProgram, list, mailbox, timings);
+        panel.setListener (&finished);
+        panel.setBounds (100, 100, 800, 600);
+        panel.addToDesktop (0);
+        panel.setVisible (true);
+        panel.scan ({ plugins }, false);
+
+        const bool ended = runUntil ([&]
+        {
+            if (auto* overlay = findChild<HangingPluginComponent> (panel); overlay != nullptr && ! skipped)
+            {
+                overlay->getSkipButton().triggerClick();
+                skipped = true;
+            }
+
+            return ! finished.calls.isEmpty();
+        }, 60000);
+
+        ASSERT_TRUE (ended);
+    }
+
+    EXPECT_TRUE (skipped) << "the hanging plugin was reported";
+    EXPECT_EQ (finished.calls, juce::Array<bool> { false });
+
+    // What the scan found.
+    const std::pair<const char*, int> expectedInputs[] =
+    {
+        { "RackmereEffect", 2 }, { "RackmereSynth", 0 }, { "RackmereZFork", 2 },
+        { "RackmereNullEntry", PluginDescriptionEx::failedToLoad },
+        { "RackmereCrash", PluginDescriptionEx::crashed },
+        { "RackmereHang", PluginDescriptionEx::crashed },
+        { "RackmereStop", PluginDescriptionEx::crashed },
+    };
+
+    for (const auto& [name, inputs] : expectedInputs)
+    {
+        const auto types = list.getTypesForFile (files[name].getFullPathName());
+        ASSERT_EQ (types.size(), 1) << name;
+        EXPECT_EQ (types[0].numInputChannels, inputs) << name;
+    }
+
+    // No process of the scan remains: not the scanner, nor what a plugin started in it.
+    const auto helpers = juce::StringArray::fromLines (helperIds.loadFileAsString().trim());
+    ASSERT_FALSE (helpers.isEmpty()) << "the forking plugin was loaded by the scanner";
+
+    for (const auto& id : helpers)
+        EXPECT_TRUE (testsupport::pollUntil ([&] { return testsupport::isProcessGone (id.getIntValue()); }, 5000)) << "helper " << id;
+
+    EXPECT_TRUE (testsupport::processesWhoseCommandLineContains (mailbox.getFullPathName()).isEmpty());
+
+    EXPECT_FALSE (mailbox.exists());
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (live.existsAsFile());
+
+    // The menu: the broken ones are there but cannot be chosen.
+    std::map<juce::String, int> menuIds;
+    std::map<juce::String, bool> enabled;
+
+    for (juce::PopupMenu::MenuItemIterator it (toolBox.getPluginsPopupMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        EXPECT_EQ (item.itemID, PluginListEx::menuIdBase + (int) menuIds.size()) << item.text;
+        menuIds[item.text] = item.itemID;
+        enabled[item.text] = item.isEnabled;
+    }
+
+    EXPECT_EQ (enabled, (std::map<juce::String, bool> { { "RackmereCrash (VST)", false }, { "RackmereEffect (VST)", true },
+                                                          { "RackmereHang (VST)", false }, { "RackmereNullEntry (VST)", false },
+                                                          { "RackmereStop (VST)", false }, { "RackmereSynth (VST)", true },
+                                                          { "RackmereZFork (VST)", true } }));
+
+    // Chosen anyway (an id kept from somewhere): nothing is loaded. Loading it would
+    // have ended this test program.
+    EXPECT_EQ (toolBox.getAudioPluginInstanceForPopupMenuId (menuIds["RackmereCrash (VST)"]), nullptr);
+    EXPECT_NE (toolBox.getAudioPluginInstanceForPopupMenuId (menuIds["RackmereEffect (VST)"]), nullptr);
+
+    // Projects that name a broken plugin open without it, warn, and keep what they saved.
+    juce::StringArray warnings;
+    VOXE::JUCEAudioPluginModule::setMissingPluginWarningHandler ([&] (const juce::String&, const juce::String& message) { warnings.add (message); });
+
+    const auto saved = [] (const juce::String& name, const juce::File& file, int inputs)
+    {
+        PluginDescriptionEx description;
+        description.name = description.descriptiveName = name;
+        description.pluginFormatName = "VST";
+        description.fileOrIdentifier = file.getFullPathName();
+        description.uniqueId = description.deprecatedUid = 0x526d4678;
+        description.numInputChannels = inputs;
+        description.numOutputChannels = 2;
+        return description;
+    };
+
+    struct ProjectCase
+    {
+        const char* what;
+        PluginDescriptionEx description;
+        bool loads;
+    };
+
+    const ProjectCase projects[] =
+    {
+        { "the file the scan saw crash",             saved ("RackmereCrash", files["RackmereCrash"], 2), false },
+        { "a moved plugin named like a crashed one", saved ("RackmereCrash", folder.file ("gone/RackmereCrash.so"), 2), false },
+        { "a description carrying a scan mark",      saved ("RackmereEffect", files["RackmereEffect"], -2), false },
+        { "a working plugin",                        saved ("RackmereEffect", files["RackmereEffect"], 2), true },
+    };
+
+    const juce::MemoryBlock state ("kept", 4);
+
+    for (const auto& project : projects)
+    {
+        SCOPED_TRACE (project.what);
+        warnings.clear();
+
+        auto chunk = pluginModuleChunk (project.description, state);
+        auto module = testkit::retained (new VOXE::JUCEAudioPluginModule (nullptr));
+        ASSERT_TRUE (module->restoreFromChunk (*chunk));
+
+        EXPECT_EQ (module->getPlugin() != nullptr, project.loads);
+        EXPECT_EQ (warnings.size(), project.loads ? 0 : 1);
+
+        if (! project.loads)
+        {
+            EXPECT_TRUE (module->hasMissingPluginState());
+            std::unique_ptr<Chunk> writtenBack (module->createChunk());
+            ASSERT_NE (writtenBack, nullptr);
+            EXPECT_EQ (descriptionTextIn (*writtenBack), project.description.toXmlDocumentText());
+        }
+    }
+
+    VOXE::JUCEAudioPluginModule::setMissingPluginWarningHandler ([] (const juce::String&, const juce::String&) {});
+    list.clear();
+}
+
+TEST_F (ScannerPanel, AMailboxThatCannotBeMadeIsShownButACancelDuringTheStartIsNot)
+{
+    const juce::File scannerProgram { RACKMERE_SCANNER_PROGRAM };
+    const auto effect = testPluginsFolder.getChildFile ("vst/RackmereEffect.so");
+
+    if (! scannerProgram.existsAsFile() || ! effect.existsAsFile())
+        GTEST_SKIP() << "the scanner program or the test plugins are not built";
+
+    TemporaryFolder folder;
+    const auto plugins = folder.file ("plugins");
+    ASSERT_TRUE (plugins.createDirectory());
+    ASSERT_TRUE (effect.copyFileTo (plugins.getChildFile ("RackmereEffect.so")));
+
+    // A file where the mailbox's folder should be: nobody, root included, can make it there.
+    const auto blocker = folder.createFile ("cache");
+
+    // A scanner that starts and never says it is ready: the scan waits for it.
+    const auto silentScanner = folder.file ("silent.sh");
+    ASSERT_TRUE (silentScanner.replaceWithText ("#!/bin/sh\nexec sleep 60\n", false, false, "\n"));
+    ASSERT_TRUE (silentScanner.setExecutePermission (true));
+
+    struct Case
+    {
+        const char* what;
+        juce::File program, mailbox;
+        bool cancel, alert;
+    };
+
+    const Case cases[] =
+    {
+        { "no mailbox",             scannerProgram, blocker.getChildFile ("Rackmere/__VOX_CACHE__.1"), false, true },
+        { "cancelled as it starts", silentScanner,  folder.file ("mailbox"),                           true,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        PluginListEx list;
+        FinishedRecorder finished;
+        PluginScannerComponent panel (c.program, list, c.mailbox);
+        panel.setListener (&finished);
+        panel.setBounds (100, 100, 800, 600);
+        panel.addToDesktop (0);
+        panel.setVisible (true);
+        panel.scan ({ plugins }, false);
+
+        if (c.cancel)
+        {
+            ASSERT_TRUE (runUntil ([&] { return panel.getProgressText().startsWith ("scanning "); }));
+            findButton (panel, "Cancel")->triggerClick();
+        }
+
+        ASSERT_TRUE (runUntil ([&] { return ! finished.calls.isEmpty(); }, 20000));
+        EXPECT_EQ (finished.calls, juce::Array<bool> { c.cancel });
+
+        if (c.alert)
+        {
+            ASSERT_TRUE (runUntil ([&] { return findAlert() != nullptr; }));
+            EXPECT_EQ (findAlert()->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+            findAlert()->exitModalState (0);
+            EXPECT_TRUE (runUntil ([&] { return findAlert() == nullptr; }));
+        }
+        else
+        {
+            runMessageLoop (300);
+            EXPECT_EQ (findAlert(), nullptr);
+        }
+
+        EXPECT_TRUE (list.getNumTypes() == 0);
+        EXPECT_TRUE (testsupport::processesWhoseCommandLineContains (c.mailbox.getFullPathName()).isEmpty());
+    }
 }
 
 } // namespace

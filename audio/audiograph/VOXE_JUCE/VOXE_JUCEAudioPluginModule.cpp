@@ -348,12 +348,8 @@ bool JUCEAudioPluginModule::restoreFromChunk (Chunk& chunk)
     if (described)
     {
         juce::String error ("Could not create plugin instance!");
-        auto* toolBox = AudioPluginToolBox::getInstance();
-        std::unique_ptr<juce::AudioPluginInstance> instance = toolBox->getAudioPluginFormatManager()
-                                                                   .createPluginInstance (description, initialSampleRate, initialBlockSize, error);
-
-        if (instance == nullptr)
-            instance = toolBox->createAlternativePlugin (description, error);
+        // Through the toolbox, which refuses what the plugin scan found crashing or failing.
+        auto instance = AudioPluginToolBox::getInstance()->createPluginForProject (description, error);
 
         if (instance != nullptr)
         {

@@ -1,17 +1,23 @@
 #include "audio/plugins/plugin_scanner/IPCPluginScanner.h"
+#include "audio/plugins/plugin_scanner/native_osx/ChildProcessGroup.h"
 #include "audio/plugins/plugin_scanner/native_osx/native_osx.h"
 #include "audio/plugins/PluginDescriptionEx.h"
-#include "misc/utils.h"
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
-    constexpr int readyWaitForExit = 1000;
-
     juce::String quoted (const juce::String& path)
     {
         return "\"" + path + "\"";
@@ -53,41 +59,28 @@ namespace
         if (ms > 0)
             juce::Thread::sleep (ms);
     }
+
+    /** A host's mailbox is named this, followed by the host's process id. */
+    constexpr const char* mailboxNamePrefix = "__VOX_CACHE__.";
+
+    /** The id of the host a mailbox file name belongs to, or 0 when the name is not
+        exactly the prefix followed by a process id in its usual decimal form. */
+    int mailboxOwnerOf (const char* fileName)
+    {
+        const auto name = juce::String::fromUTF8 (fileName);
+
+        if (! name.startsWith (mailboxNamePrefix))
+            return 0;
+
+        const auto digits = name.substring ((int) std::strlen (mailboxNamePrefix));
+
+        if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+            return 0;
+
+        const int id = digits.getIntValue();
+        return (id > 0 && juce::String (id) == digits) ? id : 0;
+    }
 }
-
-//==============================================================================
-/** The scanner program this side started, kept so that only it is ever killed, and reaped. */
-class IPCPluginScanner::ScannerProcess
-{
-public:
-    bool start (const juce::File& program, const juce::File& mailbox)
-    {
-        return process.start (juce::StringArray { program.getFullPathName(), mailbox.getFullPathName() }, 0);
-    }
-
-    bool isRunning()                { return process.isRunning(); }
-
-    /** Kills the process (if still there) and waits for it, so that nothing is left behind. */
-    void killAndReap()
-    {
-        if (process.isRunning())
-            process.kill();
-
-        process.waitForProcessToFinish (readyWaitForExit);
-    }
-
-    /** The exit code once the process has ended by itself, else -1. */
-    int getExitCodeIfFinished()
-    {
-        if (process.isRunning())
-            return -1;
-
-        return (int) process.getExitCode();
-    }
-
-private:
-    juce::ChildProcess process;
-};
 
 //==============================================================================
 /** The candidates of the plugin folders: VST 2 .so files and VST3 bundles. A .vst3 bundle
@@ -238,6 +231,14 @@ void IPCPluginScanner::report (const juce::String& xml)
         listener->ipcPluginScannerPluginDescription (xml);
 }
 
+void IPCPluginScanner::reportFailure (const juce::String& message)
+{
+    juce::Logger::writeToLog (message);
+
+    if (listener != nullptr)
+        listener->ipcPluginScannerFailed (message);
+}
+
 juce::String IPCPluginScanner::formatNameForPath (const juce::String& path)
 {
     return path.trimCharactersAtEnd ("/").endsWithIgnoreCase (".vst3") ? "VST3" : "VST";
@@ -279,6 +280,21 @@ void IPCPluginScanner::killScanner()
     scannerProcessId = 0;
 }
 
+void IPCPluginScanner::endDeadScanner()
+{
+    const juce::ScopedLock sl (scannerLock);
+
+    if (scanner != nullptr)
+    {
+        // Also ends whatever the scanner left running (a plugin that forked).
+        scanner->killAndReap();
+        lastScannerExitCode = scanner->getExitCode();
+        scanner.reset();
+    }
+
+    scannerProcessId = 0;
+}
+
 //==============================================================================
 void IPCPluginScanner::masterStart (const juce::Array<juce::File>& foldersToScan, bool dontVerify, bool wantPopups, const juce::File& program)
 {
@@ -293,7 +309,21 @@ void IPCPluginScanner::masterStart (const juce::Array<juce::File>& foldersToScan
     stopRequested = false;
 
     if (! noVerify)
+    {
+        // Mailboxes of hosts that died during a scan would otherwise stay for ever; going
+        // first, their room on a full disk is there for the new one.
+        removeStaleScannerMailboxes (mailboxPath.getParentDirectory());
+
         connection = std::make_unique<SimpleInterprocessConnection> (true, mailboxPath);
+
+        if (! connection->isConnected())
+        {
+            reportFailure ("Plugins can't be verified: the scanner's mailbox could not be made ("
+                           + connection->getMailboxError() + "). Please check that there is free disk space"
+                           " and that the folder can be written to.");
+            connection.reset(); // masterScan then ends the scan at the first plugin
+        }
+    }
 
     walker = std::make_unique<CandidateWalker> (folders);
 }
@@ -317,10 +347,14 @@ bool IPCPluginScanner::startScanner()
 {
     {
         const juce::ScopedLock sl (scannerLock);
-        scanner = std::make_unique<ScannerProcess>();
+        scanner = std::make_unique<ChildProcessGroup>();
 
-        if (! scanner->start (scannerProgram, mailboxPath))
-            jassertfalse; // the wait below reports it
+        if (! scanner->start ({ scannerProgram.getFullPathName(), mailboxPath.getFullPathName() }))
+        {
+            scanner.reset();
+            reportFailure ("The plugin scanner program could not be started: " + scannerProgram.getFullPathName());
+            return false;
+        }
     }
 
     juce::Logger::writeToLog ("Scanner program: " + scannerProgram.getFullPathName());
@@ -330,13 +364,11 @@ bool IPCPluginScanner::startScanner()
         return true;
 
     // Never said it was ready: it must not be left behind.
-    killScanner();
+    endDeadScanner();
 
-    juce::MessageManager::callAsync ([]
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, getAppName ("Error"),
-                                                "Didn't receive slave process id! PLEASE REPORT THIS BUG!");
-    });
+    // A cancel during the start is no failure.
+    if (! stopRequested)
+        reportFailure ("Didn't receive slave process id! PLEASE REPORT THIS BUG!");
 
     return false;
 }
@@ -345,6 +377,8 @@ int IPCPluginScanner::waitForScannerId()
 {
     for (int round = 0; round < timings.startWaitRounds && ! stopRequested; ++round)
     {
+        // Looked at before the read, so that an id sent just before the end still counts.
+        const bool ended = ! isScannerRunning();
         const auto message = connection->receiveString();
 
         // The id only says the scanner is ready: killing goes by the process we started.
@@ -353,8 +387,11 @@ int IPCPluginScanner::waitForScannerId()
             const int id = message.fromFirstOccurrenceOf ("slaveprocessid", false, false).trim().getIntValue();
 
             if (id > 0)
-                return id;
+                return ended ? 0 : id;
         }
+
+        if (ended && message.isEmpty())
+            return 0;
 
         sleepMilliseconds (timings.startWaitMilliseconds);
     }
@@ -369,6 +406,10 @@ bool IPCPluginScanner::masterScan()
     if (! isCandidate (candidate))
         return true;
 
+    // Without a mailbox (it could not be made) nothing can be verified.
+    if (! noVerify && connection == nullptr)
+        return false;
+
     const juce::String path = candidate.getFullPathName();
 
     if (listener != nullptr)
@@ -379,9 +420,6 @@ bool IPCPluginScanner::masterScan()
         report (markedResult (path, notVerified));
         return true;
     }
-
-    if (connection == nullptr)
-        return false;
 
     if (! isScannerRunning() || scannerProcessId == 0)
     {
@@ -407,37 +445,39 @@ bool IPCPluginScanner::masterScan()
             break;
         }
 
-        const auto message = connection->receiveString();
+        auto message = connection->receiveString();
 
         if (message.isEmpty())
         {
-            if (++silentReads >= timings.silentReadsBeforeDeath)
+            // A scanner that has ended (a crash, or killed by Skip) counts at once; one
+            // that is still there gets the silence to show it is gone.
+            const bool ended = ! isScannerRunning();
+
+            if (ended)
+                message = connection->receiveString(); // what it said just before it ended
+
+            if (message.isEmpty() && (ended || ++silentReads >= timings.silentReadsBeforeDeath))
             {
                 log ("PROCESS DEAD? : " + path);
 
-                if (scannerProcessId != 0)
+                if (! ended && scannerProcessId != 0)
                     log ("Killing process with PID:" + juce::String (scannerProcessId.load()));
 
-                {
-                    const juce::ScopedLock sl (scannerLock);
+                endDeadScanner();
 
-                    if (scanner != nullptr)
-                    {
-                        lastScannerExitCode = scanner->getExitCodeIfFinished();
-                        scanner->killAndReap();
-                        scanner.reset();
-                    }
+                if (! ended)
+                    sleepMilliseconds (timings.pauseAfterDeathMilliseconds);
 
-                    scannerProcessId = 0;
-                }
-                sleepMilliseconds (timings.pauseAfterDeathMilliseconds);
                 report (markedResult (path, crashed));
                 connection->init();
                 break;
             }
 
-            sleepMilliseconds (timings.pollMilliseconds);
-            continue;
+            if (message.isEmpty())
+            {
+                sleepMilliseconds (timings.pollMilliseconds);
+                continue;
+            }
         }
 
         silentReads = 0;
@@ -458,7 +498,7 @@ bool IPCPluginScanner::masterScan()
                 }
                 else if (killRequested)
                 {
-                    // Skip: killed now, marked crashed when the silence that follows is noticed.
+                    // Skip: killed now, marked crashed as soon as its end is seen.
                     {
                         const juce::ScopedLock sl (scannerLock);
 
@@ -586,7 +626,54 @@ juce::File getDefaultScannerMailbox()
 
     // One mailbox per host process: a second host scanning at the same time keeps its own.
     return cache.getChildFile ("Korvane").getChildFile ("Rackmere")
-                .getChildFile ("__VOX_CACHE__." + juce::String (get_current_process_id()));
+                .getChildFile (juce::String (mailboxNamePrefix) + juce::String (get_current_process_id()));
+}
+
+int removeStaleScannerMailboxes (const juce::File& folder)
+{
+    const int folderHandle = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderHandle < 0)
+        return 0;
+
+    DIR* entries = fdopendir (folderHandle);
+
+    if (entries == nullptr)
+    {
+        close (folderHandle);
+        return 0;
+    }
+
+    int removed = 0;
+
+    while (const dirent* entry = readdir (entries))
+    {
+        const int owner = mailboxOwnerOf (entry->d_name);
+
+        if (owner <= 0 || owner == get_current_process_id())
+            continue;
+
+        // A process with that id may be the host itself or one that took a dead host's
+        // id: either way the file stays. EPERM means someone else's process: alive.
+        if (kill ((pid_t) owner, 0) == 0 || errno != ESRCH)
+            continue;
+
+        // Looked at and removed relative to the folder, never through a link.
+        struct stat status {};
+
+        if (fstatat (folderHandle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0
+             || ! S_ISREG (status.st_mode) || status.st_uid != geteuid())
+            continue;
+
+        if (unlinkat (folderHandle, entry->d_name, 0) == 0)
+        {
+            juce::Logger::writeToLog ("Removed the mailbox of a host that is gone: " + folder.getChildFile (entry->d_name).getFullPathName());
+            ++removed;
+        }
+    }
+
+    closedir (entries); // closes folderHandle too
+    return removed;
 }
 
 juce::File getScannerProgram (const juce::File& scannerBundle)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "audio/plugins/PluginDescriptionEx.h"
 #include "audio/plugins/plugin_scanner/SimpleInterprocessConnection.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
+
+class ChildProcessGroup;
 
 /** The waits and limits of the scan protocol. Tests may scale them down; the program
     always uses the defaults. */
@@ -39,12 +42,10 @@ struct ScanTimings
 class IPCPluginScanner
 {
 public:
-    enum ScanMark
-    {
-        failedToLoad = -1,
-        crashed = -2,
-        notVerified = -3
-    };
+    using ScanMark = PluginDescriptionEx::ScanMark;
+    static constexpr ScanMark failedToLoad = PluginDescriptionEx::failedToLoad;
+    static constexpr ScanMark crashed = PluginDescriptionEx::crashed;
+    static constexpr ScanMark notVerified = PluginDescriptionEx::notVerified;
 
     /** Told on the host's scan thread. */
     class Listener
@@ -56,6 +57,11 @@ public:
         virtual void ipcPluginScannerPluginDescription (const juce::String& xml) = 0;
         virtual void ipcPluginScannerFinished (bool canceled) = 0;
         virtual void ipcPluginScannerPluginHanging (bool hanging) = 0;
+
+        /** Something keeps the scan from working (the mailbox cannot be made, the scanner
+            program does not start); the message says what, for the user. Not called
+            for a cancel. */
+        virtual void ipcPluginScannerFailed (const juce::String& message) = 0;
     };
 
     /** mailboxPath: the mailbox file both sides open (the host's side creates it). */
@@ -68,8 +74,10 @@ public:
     //==============================================================================
     // Host side (the scan thread)
 
-    /** Prepares a scan of the folders. With verification, opens the host end of the
-        mailbox; scannerProgram is the scanner's executable. */
+    /** Prepares a scan of the folders. With verification, first removes the mailboxes
+        that dead hosts left in the mailbox's folder, then opens the host end of the
+        mailbox; when that cannot be made, the listener hears why and the scan ends at
+        its first plugin. scannerProgram is the scanner's executable. */
     void masterStart (const juce::Array<juce::File>& folders, bool noVerify, bool popups, const juce::File& scannerProgram);
 
     /** Steps to the next candidate: true with the file to scan (or with a file that does
@@ -91,14 +99,18 @@ public:
     /** Ends the scan: "close" to the scanner, which is then killed; the mailbox goes. */
     void masterFinish (bool canceled);
 
-    /** Kills the scanner this side started, if any, and reaps it. Any thread. */
+    /** Kills the scanner this side started, if any, with every process it started, and
+        reaps it. Any thread. */
     void killScanner();
 
     /** Whether a scanner process started by this side is running. */
     bool isScannerRunning() const;
 
-    /** How the last scanner that fell silent had ended: its exit code when it had ended by
-        itself (70 after a crash), -1 when it was still running and had to be killed. */
+    /** How the last scanner that died while scanning (or while starting) had ended: its
+        exit code when it had exited by itself (70 after a crash), -1 when it was still
+        running and had to be killed, or when a signal ended it. The scanner is started
+        as the leader of its own process group, so this is the scanner's own end, not
+        that of something it started. */
     int getLastScannerExitCode() const noexcept            { return lastScannerExitCode; }
 
     //==============================================================================
@@ -118,12 +130,13 @@ public:
     static bool isCandidate (const juce::File& file);
 
 private:
-    class ScannerProcess;
     class AliveThread;
     class CandidateWalker;
 
     void report (const juce::String& xml);
+    void reportFailure (const juce::String& message);
     bool startScanner();
+    void endDeadScanner();
     int waitForScannerId();
 
     juce::File mailboxPath;
@@ -144,7 +157,7 @@ private:
     // The scanner may be killed from another thread (the panel closing) while the scan
     // thread works with it.
     juce::CriticalSection scannerLock;
-    std::unique_ptr<ScannerProcess> scanner;
+    std::unique_ptr<ChildProcessGroup> scanner;
     std::atomic<int> scannerProcessId { 0 };
     int lastScannerExitCode = -1;
     std::unique_ptr<SimpleInterprocessConnection> connection;
@@ -155,6 +168,12 @@ private:
 /** The host's mailbox: "__VOX_CACHE__" with this process's id, in the user's cache folder
     ($XDG_CACHE_HOME or ~/.cache) under Korvane/Rackmere. */
 juce::File getDefaultScannerMailbox();
+
+/** Removes the mailboxes of hosts that are gone from the folder: regular files of this
+    user named "__VOX_CACHE__." + a process id, where no process has that id (a link or
+    any other name is never touched, nor the calling process's own). A process that took
+    a dead host's id keeps that file until the id is free again. Returns how many went. */
+int removeStaleScannerMailboxes (const juce::File& folder);
 
 /** The executable inside a scanner bundle (Scanling32.app/Contents/Linux/Scanling32). */
 juce::File getScannerProgram (const juce::File& scannerBundle);

@@ -1,6 +1,7 @@
 #include "audio/plugins/plugin_scanner/PluginScannerComponent.h"
 
 #include "audio/plugins/AudioPluginToolBox.h"
+#include "misc/utils.h"
 
 namespace
 {
@@ -299,6 +300,11 @@ void PluginScannerComponent::ipcPluginScannerPluginHanging (bool hanging)
     postMessage (new ScanMessage (ScanMessage::hanging, hanging ? "yes" : "no"));
 }
 
+void PluginScannerComponent::ipcPluginScannerFailed (const juce::String& message)
+{
+    postMessage (new ScanMessage (ScanMessage::failed, message));
+}
+
 void PluginScannerComponent::handleMessage (const juce::Message& message)
 {
     const auto* scanMessage = dynamic_cast<const ScanMessage*> (&message);
@@ -333,6 +339,11 @@ void PluginScannerComponent::handleMessage (const juce::Message& message)
 
         case ScanMessage::hanging:
             showHanging (scanMessage->text == "yes");
+            break;
+
+        case ScanMessage::failed:
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, getAppName ("Error"),
+                                                    scanMessage->text);
             break;
 
         default:

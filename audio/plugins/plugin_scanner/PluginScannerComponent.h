@@ -119,7 +119,8 @@ public:
         scanningFile = 0,       // text: the candidate's path
         pluginDescription = 1,  // text: a "PLUGIN" XML document
         finished = 2,           // text: "canceled" or empty
-        hanging = 3             // text: "yes" or "no"
+        hanging = 3,            // text: "yes" or "no"
+        failed = 4              // text: what keeps the scan from working
     };
 
     ScanMessage (int messageKind, const juce::String& messageText)
@@ -184,6 +185,7 @@ public:
     void ipcPluginScannerPluginDescription (const juce::String& xml) override;
     void ipcPluginScannerFinished (bool canceled) override;
     void ipcPluginScannerPluginHanging (bool hanging) override;
+    void ipcPluginScannerFailed (const juce::String& message) override;
 
 private:
     void buttonClicked (juce::Button*) override;

@@ -27,13 +27,6 @@ namespace
 
     constexpr int minimumColumnWidth = 30;
 
-    /** A result that is not a real plugin type carries its scan mark, below 0, in
-        its input count. */
-    bool isMarked (const PluginDescriptionEx& type) noexcept
-    {
-        return type.numInputChannels < 0;
-    }
-
     /** Whether the type names a plugin file; other formats name their plugins by
         identifiers that are no paths. */
     bool isFileBased (const PluginDescriptionEx& type)
@@ -111,14 +104,14 @@ juce::String PluginsTable::getCellText (const PluginDescriptionEx& type, int col
             return type.manufacturerName;
 
         case instrumentOrEffectColumn:
-            return isMarked (type) ? juce::String() : juce::String (type.isInstrument ? "Instrument" : "FX");
+            return type.hasScanMark() ? juce::String() : juce::String (type.isInstrument ? "Instrument" : "FX");
 
         case inputsAndOutputsColumn:
-            return isMarked (type) ? juce::String()
-                                   : juce::String (type.numInputChannels) + "/" + juce::String (type.numOutputChannels);
+            return type.hasScanMark() ? juce::String()
+                                      : juce::String (type.numInputChannels) + "/" + juce::String (type.numOutputChannels);
 
         case latencyColumn:
-            return isMarked (type) ? juce::String() : juce::String (type.latency);
+            return type.hasScanMark() ? juce::String() : juce::String (type.latency);
 
         default:
             return {};

@@ -14,6 +14,14 @@ bool SimpleInterprocessConnection::isConnected() const noexcept
     return receiveBuffer != nullptr && mailbox != nullptr && mailbox->isMapped();
 }
 
+juce::String SimpleInterprocessConnection::getMailboxError() const
+{
+    if (receiveBuffer == nullptr)
+        return "out of memory";
+
+    return mailbox != nullptr ? mailbox->getError() : juce::String();
+}
+
 bool SimpleInterprocessConnection::sendString (const juce::String& text, unsigned tries)
 {
     if (receiveBuffer == nullptr || mailbox == nullptr)

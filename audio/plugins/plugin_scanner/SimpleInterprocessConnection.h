@@ -31,6 +31,9 @@ public:
 
     bool isConnected() const noexcept;
 
+    /** Why the mailbox could not be opened; empty when it was. */
+    juce::String getMailboxError() const;
+
 private:
     std::unique_ptr<MemoryMappedFileIPC> mailbox;
     juce::HeapBlock<unsigned char> receiveBuffer;

@@ -29,14 +29,18 @@ namespace
         __atomic_store_n (reinterpret_cast<uint32_t*> (slot), juce::ByteOrder::swapIfBigEndian (length), __ATOMIC_RELEASE);
     }
 
-    /** Makes the folder and any missing parents owner-only; folders that exist stay as they are. */
+    /** Makes the folder and any missing parents owner-only; folders that exist stay as
+        they are. On failure errno tells why. */
     bool createOwnerOnlyFolder (const juce::File& folder)
     {
         if (folder.isDirectory())
             return true;
 
         if (folder.exists() || folder == folder.getParentDirectory())
+        {
+            errno = ENOTDIR; // something else stands where the folder should be
             return false;
+        }
 
         if (! createOwnerOnlyFolder (folder.getParentDirectory()))
             return false;
@@ -46,7 +50,7 @@ namespace
 
     /** A new owner-only file of fileSize zero bytes, written out rather than left sparse
         so that a full disk shows up here and not as a bus error in the middle of a copy.
-        On any failure nothing is left behind. */
+        On any failure nothing is left behind, and errno tells why. */
     bool createZeroedFile (const juce::File& file)
     {
         const auto path = file.getFullPathName().toStdString();
@@ -57,6 +61,7 @@ namespace
             return false;
 
         bool written = false;
+        int failure = ENOMEM;
 
         if (void* zeros = std::calloc ((size_t) MemoryMappedFileIPC::fileSize, 1))
         {
@@ -71,7 +76,10 @@ namespace
                     continue;
 
                 if (done <= 0)
+                {
+                    failure = done < 0 ? errno : ENOSPC;
                     break;
+                }
 
                 bytes += done;
                 remaining -= (size_t) done;
@@ -81,12 +89,24 @@ namespace
             std::free (zeros);
         }
 
-        written = (close (handle) == 0) && written;
+        if (close (handle) != 0 && written)
+        {
+            failure = errno;
+            written = false;
+        }
 
         if (! written)
+        {
             unlink (path.c_str());
+            errno = failure;
+        }
 
         return written;
+    }
+
+    juce::String describeErrno()
+    {
+        return juce::String (std::strerror (errno));
     }
 }
 
@@ -104,8 +124,10 @@ MemoryMappedFileIPC::MemoryMappedFileIPC (bool isMaster, const juce::File& mailb
         {
             file.deleteFile();
 
-            if (createOwnerOnlyFolder (file.getParentDirectory()))
-                createZeroedFile (file);
+            if (! createOwnerOnlyFolder (file.getParentDirectory()))
+                error = "cannot create the folder " + file.getParentDirectory().getFullPathName() + ": " + describeErrno();
+            else if (! createZeroedFile (file))
+                error = "cannot create " + file.getFullPathName() + ": " + describeErrno();
         }
     }
 
@@ -121,10 +143,12 @@ MemoryMappedFileIPC::MemoryMappedFileIPC (bool isMaster, const juce::File& mailb
     {
         mapping.reset();
 
-        // No display to show this on in the scanner: the log keeps it, and every
+        if (error.isEmpty())
+            error = "cannot map " + file.getFullPathName();
+
+        // The log keeps it (the scanner has no display to show it on), and every
         // transfer fails quietly from here on, which the protocol sees as a dead peer.
-        juce::Logger::writeToLog ("ERROR: blocks==0 (cannot map the scanner mailbox " + file.getFullPathName() + ")");
-        jassertfalse;
+        juce::Logger::writeToLog ("ERROR: blocks==0 (scanner mailbox: " + error + ")");
     }
     else
     {

@@ -39,6 +39,9 @@ public:
     void init();
 
     bool isMapped() const noexcept          { return address != nullptr; }
+
+    /** Why the file is not mapped (a full disk, a folder that cannot be made...); empty when it is. */
+    const juce::String& getError() const noexcept { return error; }
     const juce::File& getFile() const noexcept { return file; }
 
 private:
@@ -47,6 +50,7 @@ private:
     juce::File file;
     std::unique_ptr<juce::MemoryMappedFile> mapping;
     void* address = nullptr;
+    juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE (MemoryMappedFileIPC)
 };
