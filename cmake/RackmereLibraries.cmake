@@ -46,10 +46,10 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/plugin_scanner/PluginsTable.cpp
     LINKS rackmere_engine)
 
-# Application shell.
+# Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
     Source/Resources.cpp
-    LINKS rackmere_engine)
+    LINKS rackmere_engine rackmere_gui)
 
 # Piano-roll, zone and envelope model.
 rackmere_add_library(rackmere_pianoroll SOURCES
@@ -93,6 +93,8 @@ rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/WexFontCache.cpp
     gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.cpp
     gui/OxRenderer/Source/OxRenderer/OxTypeface.cpp
+    gui/OxRenderer/Source/OxRenderer/OxImage.cpp
+    gui/OxRenderer/Source/OxRenderer/FocusChangeNotifier.cpp
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
