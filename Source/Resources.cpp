@@ -1,5 +1,6 @@
 #include "Source/Resources.h"
 
+#include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
 #include "misc/utils.h"
 
 #include <memory>
@@ -56,7 +57,7 @@ juce::Image loadImage (juce::String entryName)
 {
     // Cleared, so that a missing picture draws as nothing rather than as whatever
     // the allocator left in those pixels.
-    juce::Image image (juce::Image::ARGB, placeholderSize, placeholderSize, true);
+    juce::Image image (juce::Image::ARGB, placeholderSize, placeholderSize, true, OxImageType());
 
     std::unique_ptr<juce::InputStream> stream (createInputStreamForResource (entryName));
 
@@ -67,7 +68,9 @@ juce::Image loadImage (juce::String entryName)
         return image;
     }
 
-    return juce::ImageFileFormat::loadFrom (*stream);
+    // Decoders make the framework's images; the system draws into its own, in which a
+    // picture without alpha is RGB32.
+    return OxImageType().convert (juce::ImageFileFormat::loadFrom (*stream));
 }
 
 juce::MouseCursor loadMouseCursor (const juce::String& entryName, int hotSpotX, int hotSpotY)

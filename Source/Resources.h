@@ -38,9 +38,10 @@ extern ZipFileEx* zipResources;
     the missing archive once, when it is first opened). */
 juce::InputStream* createInputStreamForResource (const juce::String& entryName);
 
-/** The decoded picture of that entry. A missing entry gives a cleared 4 x 4 ARGB
-    placeholder (debug builds report it); an entry whose bytes are no known picture
-    format gives a null image. A PNG without alpha comes back opaque. */
+/** The decoded picture of that entry, as one of the GUI toolkit's own images
+    (OxImage.h): a PNG without alpha comes back opaque, in RGB32. A missing entry
+    gives a cleared 4 x 4 ARGB placeholder (debug builds report it); an entry whose
+    bytes are no known picture format gives a null image. */
 juce::Image loadImage (juce::String entryName);
 
 /** A cursor made from loadImage (entryName) with that hot spot, in image pixels

@@ -47,10 +47,10 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/plugin_scanner/PluginsTable.cpp
     LINKS rackmere_engine)
 
-# Application shell.
+# Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
     Source/Resources.cpp
-    LINKS rackmere_engine)
+    LINKS rackmere_engine rackmere_gui)
 
 # Piano-roll, zone and envelope model.
 rackmere_add_library(rackmere_pianoroll SOURCES
@@ -90,6 +90,20 @@ find_library(RACKMERE_AGG_FONT_LIBRARY aggfontfreetype_pic REQUIRED)
 
 rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxRendererModule.cpp
+    gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
+    gui/OxRenderer/Source/OxRenderer/WexFontCache.cpp
+    gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.cpp
+    gui/OxRenderer/Source/OxRenderer/OxTypeface.cpp
+    gui/OxRenderer/Source/OxRenderer/OxImage.cpp
+    gui/OxRenderer/Source/OxRenderer/FocusChangeNotifier.cpp
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
+
+# AGG's rasteriser shifts negative cover values left: undefined in C++17, the
+# two's-complement result AGG relies on in C++20. AGG is used as installed, so the
+# sources that instantiate its rasteriser are exempt from that one check.
+if(RACKMERE_SANITIZERS MATCHES "undefined")
+    set_source_files_properties(gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+endif()

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "Source/Resources.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
 #include "misc/utils.h"
 
 #if __has_include(<X11/extensions/Xfixes.h>)
@@ -247,6 +248,7 @@ TEST_F (ResourceArchiveTest, APictureWithoutAlphaComesBackOpaque)
 
     ASSERT_TRUE (image.isValid());
     EXPECT_FALSE (image.hasAlphaChannel());
+    EXPECT_TRUE (isRGB32 (image));
     EXPECT_EQ (image.getBounds(), opaquePicture.getBounds());
     EXPECT_EQ (image.getPixelAt (5, 1), opaquePicture.getPixelAt (5, 1));
 }
