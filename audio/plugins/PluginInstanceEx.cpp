@@ -20,19 +20,25 @@ namespace
     }
 }
 
-namespace
+bool PluginInstanceEx::isVst2 (const juce::AudioPluginInstance& instance)
 {
-    bool isVst2Instance (const juce::AudioPluginInstance& instance)
-    {
-        juce::PluginDescription description;
-        instance.fillInPluginDescription (description);
-        return description.pluginFormatName == "VST";
-    }
+    juce::PluginDescription description;
+    instance.fillInPluginDescription (description);
+    return description.pluginFormatName == "VST";
+}
+
+bool PluginInstanceEx::keepsVst2StateInChunks (juce::AudioPluginInstance& instance)
+{
+    if (! isVst2 (instance))
+        return false;
+
+    auto* effect = static_cast<AEffect*> (instance.getPlatformSpecificData());
+    return effect != nullptr && (effect->flags & effFlagsProgramChunks) != 0;
 }
 
 PluginInstanceEx::PluginInstanceEx (std::unique_ptr<juce::AudioPluginInstance> pluginInstance)
     : instance (std::move (pluginInstance)),
-      vst2 (instance != nullptr && isVst2Instance (*instance))
+      vst2 (instance != nullptr && isVst2 (*instance))
 {
     jassert (instance != nullptr);
 }
