@@ -18,6 +18,22 @@ namespace
 
         return n;
     }
+
+    /** The plugin's own effect, which a VST 2 instance hands out through its extensions;
+        null for other formats. */
+    AEffect* vst2EffectOf (juce::AudioPluginInstance& instance)
+    {
+        struct FindEffect : juce::ExtensionsVisitor
+        {
+            void visitVSTClient (const VSTClient& client) override    { effect = client.getAEffectPtr(); }
+
+            AEffect* effect = nullptr;
+        };
+
+        FindEffect visitor;
+        instance.getExtensions (visitor);
+        return visitor.effect;
+    }
 }
 
 bool PluginInstanceEx::isVst2 (const juce::AudioPluginInstance& instance)
@@ -29,10 +45,7 @@ bool PluginInstanceEx::isVst2 (const juce::AudioPluginInstance& instance)
 
 bool PluginInstanceEx::keepsVst2StateInChunks (juce::AudioPluginInstance& instance)
 {
-    if (! isVst2 (instance))
-        return false;
-
-    auto* effect = static_cast<AEffect*> (instance.getPlatformSpecificData());
+    auto* effect = vst2EffectOf (instance);
     return effect != nullptr && (effect->flags & effFlagsProgramChunks) != 0;
 }
 

@@ -55,10 +55,24 @@ public:
         return std::memcmp (data + offset, marker, 4) == 0 || std::memcmp (data + offset, reversed, 4) == 0;
     }
 
-    /** Whether a NUL ends the text within its field: JUCE reads names as C strings. */
-    bool textEndsWithin (size_t offset, size_t fieldSize) const noexcept
+    /** Whether the field holds a name JUCE can read: it reads names as C strings of
+        ASCII characters, so a NUL must end the name within the field and every byte
+        before it must be below 128. */
+    bool holdsAsciiName (size_t offset, size_t fieldSize) const noexcept
     {
-        return has (offset, fieldSize) && std::memchr (data + offset, 0, fieldSize) != nullptr;
+        if (! has (offset, fieldSize))
+            return false;
+
+        for (size_t i = 0; i < fieldSize; ++i)
+        {
+            if (data[offset + i] == 0)
+                return true;
+
+            if (data[offset + i] >= 128)
+                return false;
+        }
+
+        return false;
     }
 
 private:
@@ -116,7 +130,7 @@ juce::Result Vst2StateValidator::checkBank (const Bytes& bytes) const
         return fail ("the bank's program count is negative (" + juce::String (numPrograms) + ")");
 
     if (numPrograms > plugin.numPrograms)
-        return fail ("the bank holds " + juce::String (numPrograms) + " programs, the plugin has "
+        return fail ("the bank counts " + juce::String (numPrograms) + " programs, the plugin has "
                      + juce::String (plugin.numPrograms));
 
     // After the bank's programs the loader reloads the current one, counted or not.
@@ -128,6 +142,10 @@ juce::Result Vst2StateValidator::checkBank (const Bytes& bytes) const
 
     // The loader steps through the programs by the size of the first one; all of
     // them must have the plugin's parameters, so all have that size.
+    if (bytes.has (bankHeaderSize + countOffset, 4) && bytes.numberAt (bankHeaderSize + countOffset) != plugin.numParameters)
+        return fail ("the bank's programs hold " + juce::String (bytes.numberAt (bankHeaderSize + countOffset))
+                     + " parameter values, the plugin has " + juce::String (plugin.numParameters));
+
     const int64_t programSize = (int64_t) programHeaderSize + (int64_t) parameterValueSize * std::max (0, plugin.numParameters);
     const auto available = (int64_t) bytes.getSize() - (int64_t) bankHeaderSize;
 
@@ -161,8 +179,8 @@ juce::Result Vst2StateValidator::checkProgramAt (const Bytes& bytes, size_t offs
     if (! bytes.markerAt (offset, "CcnK") || ! bytes.markerAt (offset + kindOffset, "FxCk"))
         return fail (which + " lacks its 'CcnK' 'FxCk' markers");
 
-    if (! bytes.textEndsWithin (offset + nameOffset, nameSize))
-        return fail (which + " has a name that does not end within its " + juce::String ((int) nameSize) + " bytes");
+    if (! bytes.holdsAsciiName (offset + nameOffset, nameSize))
+        return fail (which + " has a name that is not ASCII text ending within its " + juce::String ((int) nameSize) + " bytes");
 
     const auto numParams = bytes.numberAt (offset + countOffset);
 
@@ -192,8 +210,8 @@ juce::Result Vst2StateValidator::checkChunk (const Bytes& bytes, size_t headerSi
     if (! bytes.has (0, headerSize))
         return fail (juce::String ("the ") + kind + "'s header is cut short");
 
-    if (headerSize == programChunkHeaderSize && ! bytes.textEndsWithin (nameOffset, nameSize))
-        return fail (juce::String ("the ") + kind + "'s program name does not end within its "
+    if (headerSize == programChunkHeaderSize && ! bytes.holdsAsciiName (nameOffset, nameSize))
+        return fail (juce::String ("the ") + kind + "'s program name is not ASCII text ending within its "
                      + juce::String ((int) nameSize) + " bytes");
 
     const auto numPrograms = bytes.numberAt (countOffset);

@@ -20,7 +20,8 @@
       - a byte size that is 0 (as JUCE writes it) or the number of bytes after it;
       - counts and sizes (programs, parameters, chunk bytes) that are not negative
         and whose contents are all present;
-      - program names that end within their 28 bytes;
+      - program names of ASCII text that end within their 28 bytes (JUCE reads
+        them as C strings of ASCII, and asserts on any other byte);
       - for a bank of programs: no more programs than the plugin has, the plugin's
         current program among them (the loader reads that one whatever the count
         says), and exactly the plugin's number of parameters in every program;
