@@ -35,6 +35,8 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/LenientXmlReader.cpp
     audio/plugins/AudioPluginToolBox.cpp
     audio/plugins/PluginInstanceEx.cpp
+    audio/plugins/Vst2StateValidator.cpp
+    audio/plugins/PluginStateRestore.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
     gui/components/HeavyWeightComponent.cpp

@@ -1,6 +1,7 @@
 #include "audio/plugins/AudioPluginToolBox.h"
 
 #include "audio/plugins/LenientXmlReader.h"
+#include "audio/plugins/PluginStateRestore.h"
 
 #include <initializer_list>
 
@@ -8,15 +9,12 @@ namespace
 {
     const char* const refusalReason = "the plugin scan found that this plugin fails to load or crashes; it is not loaded";
 
-    /** Copies the state of one instance into another. An empty state is not handed
-        over: a plugin given an empty chunk may take it for a state to load. */
+    /** Copies the state of one instance into another. */
     void copyState (juce::AudioPluginInstance& from, juce::AudioPluginInstance& to)
     {
         juce::MemoryBlock state;
         from.getStateInformation (state);
-
-        if (state.getSize() > 0)
-            to.setStateInformation (state.getData(), (int) state.getSize());
+        restorePluginState (to, state.getData(), state.getSize());
     }
 }
 
@@ -293,9 +291,7 @@ std::unique_ptr<juce::AudioPluginInstance> AudioPluginToolBox::createPluginFromX
     if (instance != nullptr)
     {
         const auto state = MemoryBlockEx::loadFromHexString (xml.getStringAttribute ("data"));
-
-        if (state.getSize() > 0)
-            instance->setStateInformation (state.getData(), (int) state.getSize());
+        restorePluginState (*instance, state.getData(), state.getSize());
     }
 
     return instance;

@@ -18,21 +18,40 @@ namespace
 
         return n;
     }
+
+    /** The plugin's own effect, which a VST 2 instance hands out through its extensions;
+        null for other formats. */
+    AEffect* vst2EffectOf (juce::AudioPluginInstance& instance)
+    {
+        struct FindEffect : juce::ExtensionsVisitor
+        {
+            void visitVSTClient (const VSTClient& client) override    { effect = client.getAEffectPtr(); }
+
+            AEffect* effect = nullptr;
+        };
+
+        FindEffect visitor;
+        instance.getExtensions (visitor);
+        return visitor.effect;
+    }
 }
 
-namespace
+bool PluginInstanceEx::isVst2 (const juce::AudioPluginInstance& instance)
 {
-    bool isVst2Instance (const juce::AudioPluginInstance& instance)
-    {
-        juce::PluginDescription description;
-        instance.fillInPluginDescription (description);
-        return description.pluginFormatName == "VST";
-    }
+    juce::PluginDescription description;
+    instance.fillInPluginDescription (description);
+    return description.pluginFormatName == "VST";
+}
+
+bool PluginInstanceEx::keepsVst2StateInChunks (juce::AudioPluginInstance& instance)
+{
+    auto* effect = vst2EffectOf (instance);
+    return effect != nullptr && (effect->flags & effFlagsProgramChunks) != 0;
 }
 
 PluginInstanceEx::PluginInstanceEx (std::unique_ptr<juce::AudioPluginInstance> pluginInstance)
     : instance (std::move (pluginInstance)),
-      vst2 (instance != nullptr && isVst2Instance (*instance))
+      vst2 (instance != nullptr && isVst2 (*instance))
 {
     jassert (instance != nullptr);
 }

@@ -55,6 +55,13 @@ public:
 
     bool isVst2() const noexcept                                    { return vst2; }
 
+    /** Whether the instance is of JUCE's VST 2 format. */
+    static bool isVst2 (const juce::AudioPluginInstance& instance);
+
+    /** Whether a VST 2 instance saves its state as a chunk of its own rather than as
+        parameter values; false for other formats. */
+    static bool keepsVst2StateInChunks (juce::AudioPluginInstance& instance);
+
 private:
     void* getVst2Effect() const noexcept;
     intptr_t dispatchVendorRequest (int value, void* ptr);

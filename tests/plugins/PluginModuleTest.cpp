@@ -1,47 +1,27 @@
 // The plugin module with the project's own test plugins: pins from the plugin's layout,
-// audio, parameters and MIDI through the graph, saved state, a plugin gone missing,
-// latency changes, and a VST3 plugin through the same module.
+// audio, parameters and MIDI through the graph, saved state, damaged VST 2 states, a
+// plugin gone missing, latency changes, and a VST3 plugin through the same module.
 
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "misc/Chunk.h"
 #include "tests/engine/GraphTestKit.h"
+#include "tests/plugins/TestPluginFiles.h"
+#include "tests/plugins/Vst2StateBytes.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace testkit;
 
 namespace
 {
-    const juce::File testPlugins (RACKMERE_TEST_PLUGINS_DIR);
-
-    juce::File vst2Plugin (const juce::String& name)   { return testPlugins.getChildFile ("vst").getChildFile (name + ".so"); }
-    juce::File vst3Plugin()                             { return testPlugins.getChildFile ("vst3").getChildFile ("RackmereTest.vst3"); }
-
-    /** The first type a format finds in the file. */
-    std::unique_ptr<juce::PluginDescription> describe (const juce::File& file)
-    {
-        auto& formats = AudioPluginToolBox::getInstance()->getAudioPluginFormatManager();
-        juce::OwnedArray<juce::PluginDescription> found;
-
-        for (auto* format : formats.getFormats())
-            if (format->fileMightContainThisPluginType (file.getFullPathName()))
-                format->findAllTypesForFile (found, file.getFullPathName());
-
-        return found.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*found[0]);
-    }
-
-    juce::AudioPluginInstance* instantiate (const juce::File& file)
-    {
-        auto description = describe (file);
-
-        if (description == nullptr)
-            return nullptr;
-
-        juce::String error;
-        return AudioPluginToolBox::getInstance()->getAudioPluginFormatManager()
-                   .createPluginInstance (*description, 44100.0, 512, error).release();
-    }
+    using testplugins::describe;
+    using testplugins::instantiate;
+    using testplugins::vst2Plugin;
+    using testplugins::vst3Plugin;
 
     struct PinInfo
     {
@@ -277,6 +257,72 @@ TEST_F (PluginModuleTest, SavedStateComesBackByteForByte)
     EXPECT_EQ (restored->getNumPins (In, Automation), 1u);
     EXPECT_EQ (savedBytes (*restored), first);
     EXPECT_TRUE (warnings.isEmpty());
+}
+
+TEST_F (PluginModuleTest, ADamagedVst2StateThatOnceCrashedTheHostLeavesThePluginAtItsDefaults)
+{
+    std::unique_ptr<juce::AudioPluginInstance> effect (instantiate (vst2Plugin ("RackmereEffect")));
+    ASSERT_NE (effect, nullptr);
+
+    // The module's chunk as a project keeps it, with a bank whose parameter count
+    // sends JUCE's loader a gigabyte before the state.
+    const auto state = Vst2StateBytes::crashingBank();
+    Chunk chunk (JUCEAudioPluginModule::chunkId, "JUCEAudioPluginModule");
+    chunk.addString ("class", "JUCEAudioPluginModule");
+    chunk.addInt16 ("revision", (int16_t) JUCEAudioPluginModule::chunkRevision);
+    chunk.addString ("pluginDescription", PluginDescriptionEx (effect->getPluginDescription()).toXmlDocumentText().toRawUTF8());
+    chunk.addBinary ("pluginState", state.data(), state.size(), true);
+
+    const CapturingLogger log;
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (nullptr));
+    ASSERT_TRUE (module->restoreFromChunk (chunk));
+
+    ASSERT_NE (module->getPlugin(), nullptr);
+    EXPECT_FLOAT_EQ (module->getPlugin()->getParameters()[0]->getValue(), 0.5f);
+    EXPECT_TRUE (log.contains ("\"RackmereEffect\"") && log.contains ("refused"));
+    EXPECT_TRUE (warnings.isEmpty());
+
+    top.audioIn->connectTo (*module->getPin (In, Audio, 0), true);
+    module->getPin (Out, Audio, 0)->connectTo (*top.audioOut, true);
+    top.render();
+}
+
+TEST_F (PluginModuleTest, AProjectWithADamagedVst2StateOpensWithThePluginAtItsDefaults)
+{
+    std::vector<uint8_t> project;
+
+    {
+        TopLevelGraph top;
+        auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+        ASSERT_NE (module->getPlugin(), nullptr);
+        module->getPlugin()->getParameters()[0]->setValue (0.8f);
+        top.audioIn->connectTo (*module->getPin (In, Audio, 0), true);
+        module->getPin (Out, Audio, 0)->connectTo (*top.audioOut, true);
+        project = savedBytes (*top.graph);
+    }
+
+    // Damaged on disk: the chunk size inside the plugin's state claims a gigabyte.
+    const uint8_t marker[] = { 'C', 'c', 'n', 'K' };
+    auto state = std::search (project.begin(), project.end(), std::begin (marker), std::end (marker));
+    ASSERT_LT (state + 160, project.end());
+    Vst2StateBytes::writeBigEndian (&*state + 156, 1u << 30);
+
+    juce::MemoryInputStream in (project.data(), project.size(), false);
+    Chunk chunk (0, "");
+    ASSERT_TRUE (chunk.read (in));
+
+    const CapturingLogger log;
+    TopLevelGraph reopened;
+    ASSERT_TRUE (reopened.graph->restoreFromChunk (chunk));
+
+    auto* module = dynamic_cast<JUCEAudioPluginModule*> (reopened.graph->getModule (0));
+    ASSERT_NE (module, nullptr);
+    ASSERT_NE (module->getPlugin(), nullptr);
+    EXPECT_FLOAT_EQ (module->getPlugin()->getParameters()[0]->getValue(), 0.5f);
+    EXPECT_EQ (reopened.graph->getNumConnectionsInGraph(), 2u);
+    EXPECT_TRUE (log.contains ("\"RackmereEffect\"") && log.contains ("refused"));
+    reopened.render();
 }
 
 TEST_F (PluginModuleTest, AMissingPluginWarnsOnceAndIsSavedBackUnchanged)

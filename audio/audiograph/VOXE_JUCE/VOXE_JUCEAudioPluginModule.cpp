@@ -2,6 +2,7 @@
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.h"
 #include "audio/base/AudioPlayHeadEx.h"
 #include "audio/plugins/AudioPluginToolBox.h"
+#include "audio/plugins/PluginStateRestore.h"
 #include "misc/Chunk.h"
 #include "misc/utils.h"
 
@@ -353,9 +354,7 @@ bool JUCEAudioPluginModule::restoreFromChunk (Chunk& chunk)
 
         if (instance != nullptr)
         {
-            if (stateSize > 0)
-                instance->setStateInformation (stateData, (int) stateSize);
-
+            restorePluginState (*instance, stateData, (size_t) stateSize);
             setPlugin (instance.release());
         }
         else
