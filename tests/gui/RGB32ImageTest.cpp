@@ -311,7 +311,9 @@ TEST_F (RGB32DrawingTest, FrameworkDrawingChangesOnlyTheColourBytes)
             EXPECT_EQ (pixel[2], c.expectedColour[2]);
 
             if (c.expectedFourthByte.has_value())
+            {
                 EXPECT_EQ (pixel[3], *c.expectedFourthByte);
+            }
         }
     }
 }
