@@ -112,8 +112,9 @@ int main (int argc, char** argv)
         return nanoseconds / 1.0e6;
     };
 
-    std::cout << "\nOne benchmark thread on a machine with " << std::thread::hardware_concurrency()
-              << " CPUs; medians of " << repetitions << " runs.\n";
+    std::cout << "\nOne benchmark thread on a machine with " << std::thread::hardware_concurrency() << " CPUs; "
+              << (bench::smokeRun() ? std::string ("one iteration each (smoke run)")
+                                    : "medians of " + std::to_string (repetitions) + " runs") << ".\n";
 
     for (const char* step : steps)
     {
