@@ -131,8 +131,8 @@ public:
     Timestamp getLoopEnd() const noexcept               { return loopEnd; }
     bool getLoopActive() const noexcept                 { return loopActive; }
 
-    /** The player walks list time in stretches that end at the loop end, so an end at
-        or before the start would stall it: the end is pushed to one tick after the
+    /** The player goes round the loop pass by pass, each pass as long as the loop, so an
+        end at or before the start would stall it: the end is pushed to one tick after the
         new start when needed. */
     void setLoopStart (Timestamp newStart)
     {

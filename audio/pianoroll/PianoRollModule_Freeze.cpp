@@ -83,9 +83,10 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
             zone->frozenSample = sample.release();
         else
             std::swap (previous, zone->frozenSample);
-    }
 
-    prepareFrozenPlayback();
+        // Before the audio thread can start a voice on the new audio.
+        prepareFrozenPlayback();
+    }
 
     delete previous;
     return succeeded;
