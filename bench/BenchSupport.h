@@ -29,18 +29,23 @@ namespace bench
         return b;
     }
 
-    /** Remembers the real time per iteration of every benchmark it reports. */
+    /** Remembers the real time per iteration of every benchmark it reports, and of every
+        time aggregate of repeated runs (named as reported, e.g. "name/repeats:5_median"). */
     class RecordingReporter : public benchmark::ConsoleReporter
     {
     public:
         void ReportRuns (const std::vector<Run>& runs) override
         {
             for (const auto& run : runs)
-                if (run.run_type == Run::RT_Iteration)
-                    nanosecondsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime()
-                                                                     * (run.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                        : run.time_unit == benchmark::kMillisecond ? 1e6
-                                                                        : run.time_unit == benchmark::kSecond ? 1e9 : 1.0);
+                if (run.run_type == Run::RT_Iteration
+                     || (run.run_type == Run::RT_Aggregate && run.aggregate_unit == benchmark::kTime))
+                {
+                    const double toNanoseconds = run.time_unit == benchmark::kMicrosecond ? 1e3
+                                               : run.time_unit == benchmark::kMillisecond ? 1e6
+                                               : run.time_unit == benchmark::kSecond ? 1e9 : 1.0;
+                    nanosecondsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime() * toNanoseconds;
+                    cpuNanosecondsPerIteration[run.benchmark_name()] = run.GetAdjustedCPUTime() * toNanoseconds;
+                }
 
             ConsoleReporter::ReportRuns (runs);
         }
@@ -51,8 +56,15 @@ namespace bench
             return found != nanosecondsPerIteration.end() ? found->second : 0.0;
         }
 
+        /** The benchmark thread's CPU time: steadier than real time on a busy machine. */
+        double cpuTimeOf (const std::string& name) const
+        {
+            auto found = cpuNanosecondsPerIteration.find (name);
+            return found != cpuNanosecondsPerIteration.end() ? found->second : 0.0;
+        }
+
     private:
-        std::map<std::string, double> nanosecondsPerIteration;
+        std::map<std::string, double> nanosecondsPerIteration, cpuNanosecondsPerIteration;
     };
 
     struct Ratio

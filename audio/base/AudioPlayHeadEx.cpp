@@ -48,6 +48,15 @@ void AudioPlayHeadEx::advance()
     timeInSamples += blockSize;
 }
 
+void AudioPlayHeadEx::setSamplePosition (int64_t samples)
+{
+    auto positionOf = [this] (int64_t s) { return Timestamp ((double) s * quarterNotesPerSample); };
+
+    timeInSamples = samples;
+    blockStart = positionOf (samples);
+    blockLength = positionOf (samples + blockSize) - blockStart;
+}
+
 Timestamp AudioPlayHeadEx::getAccuratePosition (Timestamp position, bool) const
 {
     return position;

@@ -29,6 +29,11 @@ public:
     /** Moves on by one block: block start += block length, time in samples += block size. */
     void advance();
 
+    /** Places the block at a sample count, for a clock that runs in whole samples: block
+        start and length follow from the samples (with quarterNotesPerSample and
+        blockSize), so they never drift from them as block lengths rounded to ticks do. */
+    void setSamplePosition (int64_t samples);
+
     /** Where the piano-roll editor draws its play cursor for a position: the position itself. */
     Timestamp getAccuratePosition (Timestamp position, bool subtractLatency) const;
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 /**
     A sorted, looped list of timed events with listeners.
@@ -130,8 +131,8 @@ public:
     Timestamp getLoopEnd() const noexcept               { return loopEnd; }
     bool getLoopActive() const noexcept                 { return loopActive; }
 
-    /** The player walks list time in stretches that end at the loop end, so an end at
-        or before the start would stall it: the end is pushed to one tick after the
+    /** The player goes round the loop pass by pass, each pass as long as the loop, so an
+        end at or before the start would stall it: the end is pushed to one tick after the
         new start when needed. */
     void setLoopStart (Timestamp newStart)
     {
@@ -340,6 +341,105 @@ public:
     }
 
     /**
+        Takes out every event that has the id of an event in eventsToRemove (given in any
+        order) and merges copies of eventsToAdd, with their own ids, in their place: one
+        new array, one swap under the lock. Listeners hear eventListEventAboutToBeRemoved
+        for each event taken out (in list order) and eventListEventsAdded under the lock,
+        then eventListEventsRemoved (with eventsToRemove) and eventListChanged once each.
+        Afterwards the added events' ids are taken and the ids of removed events that did
+        not come back are free, as after a removal followed by an addition. Costs about
+        n log n in the number of events given, where removing and adding them one by one
+        would copy the list for each.
+    */
+    void exchangeEvents (const EventArray& eventsToRemove, const EventArray& eventsToAdd)
+    {
+        if (eventsToRemove.isEmpty() && eventsToAdd.isEmpty())
+            return;
+
+        const IdSet idsToRemove (idsOf (eventsToRemove));
+
+        // Merged as they would be one by one: after equal starts already there, and in
+        // the given order among themselves. Quantized notes are mostly in order already.
+        const auto byStart = [] (const EventType& a, const EventType& b) { return a.timestamp < b.timestamp; };
+        EventArray sortedCopy;
+        const EventArray* incoming = &eventsToAdd;
+
+        if (! std::is_sorted (eventsToAdd.begin(), eventsToAdd.end(), byStart))
+        {
+            sortedCopy = eventsToAdd;
+            std::stable_sort (sortedCopy.begin(), sortedCopy.end(), byStart);
+            incoming = &sortedCopy;
+        }
+
+        // One walk: the events that stay, with the incoming ones merged in.
+        auto replacement = std::make_unique<EventArray>();
+        replacement->ensureStorageAllocated (events->size() + incoming->size());
+        std::vector<int> removedIndexes;
+        int next = 0;
+
+        for (int i = 0; i < events->size(); ++i)
+        {
+            const auto& existing = events->getReference (i);
+
+            if (idsToRemove.contains (existing.id))
+            {
+                removedIndexes.push_back (i);
+                continue;
+            }
+
+            for (; next < incoming->size() && incoming->getReference (next).timestamp < existing.timestamp; ++next)
+                replacement->add (incoming->getReference (next));
+
+            replacement->add (existing);
+        }
+
+        for (; next < incoming->size(); ++next)
+            replacement->add (incoming->getReference (next));
+
+        {
+            ScopedOptionalLock sl (lock);
+
+            callListenersLocked ([&] (Listener& l)
+            {
+                for (int index : removedIndexes)
+                    l.eventListEventAboutToBeRemoved (this, (void*) &events->getReference (index));
+            });
+
+            events.swap (replacement);
+
+            if (! incoming->isEmpty())
+                callListenersLocked ([this] (Listener& l) { l.eventListEventsAdded (this); });
+        }
+
+        // An id that leaves and comes back stays taken: freeing and reserving it again
+        // would only cost (and log a line for every note).
+        std::vector<int> removedIds;
+        removedIds.reserve (removedIndexes.size());
+
+        for (int index : removedIndexes)
+            removedIds.push_back (replacement->getReference (index).id);
+
+        const IdSet incomingIds (idsOf (*incoming)), idsRemoved (removedIds);
+
+        if (idGenerator != nullptr)
+            for (int id : removedIds)
+                if (id > 0 && ! incomingIds.contains (id))
+                    idGenerator->removeUID (id);
+
+        if (! removedIndexes.empty())
+            callListeners ([&] (Listener& l) { l.eventListEventsRemoved (this, (void*) &eventsToRemove); });
+
+        for (const auto& e : *incoming)
+            if (! idsRemoved.contains (e.id))
+                reserveId (e.id);
+
+        callListeners ([this] (Listener& l) { l.eventListChanged (this); });
+        replacement.reset();
+
+        jassert (checkConsistency());
+    }
+
+    /**
         Moves the events, given as they were before the move, by the shifts. Every
         call starts from the events as given, so a drag can pass growing totals; the
         listeners hear only the change against the list's current state. Given
@@ -507,6 +607,59 @@ protected:
 private:
     //==============================================================================
     static bool isPositiveAndBelow (int i, int n) noexcept      { return i >= 0 && i < n; }
+
+    /** The ids of some events, asked for once per event of the list. Ids are handed out
+        from 1 upwards, so a table indexed by id usually answers; ids far beyond the
+        events' count (from a file) are looked up in a sorted list instead. */
+    class IdSet
+    {
+    public:
+        explicit IdSet (const std::vector<int>& ids)
+        {
+            int largest = 0;
+
+            for (int id : ids)
+                largest = std::max (largest, id);
+
+            if ((int64_t) largest <= 4 * (int64_t) ids.size() + 4096)
+            {
+                table.resize ((size_t) largest + 1, false);
+
+                for (int id : ids)
+                    if (id >= 0)
+                        table[(size_t) id] = true;
+            }
+
+            for (int id : ids)
+                if (id < 0 || (size_t) id >= table.size())
+                    others.push_back (id);
+
+            std::sort (others.begin(), others.end());
+        }
+
+        bool contains (int id) const noexcept
+        {
+            if (id >= 0 && (size_t) id < table.size())
+                return table[(size_t) id];
+
+            return std::binary_search (others.begin(), others.end(), id);
+        }
+
+    private:
+        std::vector<bool> table;
+        std::vector<int> others;
+    };
+
+    static std::vector<int> idsOf (const EventArray& given)
+    {
+        std::vector<int> ids;
+        ids.reserve ((size_t) given.size());
+
+        for (const auto& e : given)
+            ids.push_back (e.id);
+
+        return ids;
+    }
 
     template <typename BatchFn>
     static void forEachBatch (const EventArray& given, int batchSize, BatchFn&& fn)

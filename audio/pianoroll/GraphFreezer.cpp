@@ -400,6 +400,15 @@ void FrozenGraphSample::fillWithTestSound()
     }
 }
 
+bool FrozenGraphSample::refersOnlyToModulesOf (const VOXE::Graph& graph) const noexcept
+{
+    for (auto* frozen : frozenModules)
+        if (frozen->module != nullptr && graph.indexOfModule (frozen->module) < 0)
+            return false;
+
+    return true;
+}
+
 int FrozenGraphSample::getNumOutputLines() const noexcept
 {
     int64_t count = 0;
@@ -1131,8 +1140,10 @@ FrozenGraphSample* GraphFreezer::freeze (VOXE::Graph* graph, VOXE::Module* modul
     playHead.playing = true;
     playHead.blockSize = blockSize;
     playHead.sampleRate = sampleRate;
-    playHead.blockLength = Timestamp ((double) blockSize / sampleRate * bpm / 60.0);
     playHead.quarterNotesPerSample = bpm / 60.0 / sampleRate;
+    // Whole samples, as the live clock counts them: the loop points of the sample are
+    // exact samples, so block starts rounded to ticks would drift against them.
+    playHead.setSamplePosition (0);
 
     {
         const OfflineState offline (*top, playHead);
@@ -1152,7 +1163,7 @@ FrozenGraphSample* GraphFreezer::freeze (VOXE::Graph* graph, VOXE::Module* modul
         {
             renderer.renderBlock();
             captureBlock (*sample, playHead.timeInSamples, blockSize);
-            playHead.advance();
+            playHead.setSamplePosition (playHead.timeInSamples + blockSize);
         }
 
         alignLatencies (*sample, triggerDelay, playHead.timeInSamples);

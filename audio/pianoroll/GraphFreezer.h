@@ -99,6 +99,10 @@ public:
         stay unresolved until resolveModules. */
     bool restoreFromChunk (Chunk* chunk);
 
+    /** Whether every resolved frozen module is still a module of the graph (compares
+        addresses only, so it may be asked after a module was deleted). */
+    bool refersOnlyToModulesOf (const VOXE::Graph& graph) const noexcept;
+
     /** Whether any frozen module captured one of the given modules. */
     bool doesReferToAnyModule (VOXE::Module* const* modules, unsigned count) const noexcept;
 

@@ -172,26 +172,25 @@ UndoableAction_PianoRollEventList_Quantize_Events::UndoableAction_PianoRollEvent
 
 bool UndoableAction_PianoRollEventList_Quantize_Events::perform()
 {
-    juce::Array<PianoRollEvent> quantized (events);
-
-    for (auto& e : quantized)
-        e.quantize (grid, strength, roundToNearest);
-
-    // Quantizing can reorder the notes, so each goes back in on its own and is merged
-    // into its place.
-    list->removeEvents (events, batchSize);
-
-    for (const auto& e : quantized)
-        list->addEvent (e, false);
-
+    // In one exchange: quantizing can reorder the notes, and each merged back on its own
+    // would copy the whole list.
+    list->exchangeEvents (events, quantizedEvents());
     return true;
 }
 
 bool UndoableAction_PianoRollEventList_Quantize_Events::undo()
 {
-    for (const auto& e : events)
-        list->removeEvent (list->findFirstEventWithId (e.id));
-
-    list->addEvents (events, false, Timestamp());
+    // By id: the notes stand where quantizing put them.
+    list->exchangeEvents (events, events);
     return true;
+}
+
+juce::Array<PianoRollEvent> UndoableAction_PianoRollEventList_Quantize_Events::quantizedEvents() const
+{
+    juce::Array<PianoRollEvent> quantized (events);
+
+    for (auto& e : quantized)
+        e.quantize (grid, strength, roundToNearest);
+
+    return quantized;
 }

@@ -138,6 +138,8 @@ public:
     bool undo() override;
 
 private:
+    juce::Array<PianoRollEvent> quantizedEvents() const;
+
     Timestamp grid;
     bool roundToNearest;
     double strength;

@@ -17,6 +17,17 @@
 
 using namespace VOXE;
 
+const char* getZoneEnvModeName (ZoneEnvMode mode) noexcept
+{
+    switch (mode)
+    {
+        case ZoneEnvMode::first:    return "First";
+        case ZoneEnvMode::last:     return "Last";
+        case ZoneEnvMode::add:
+        default:                    return "Add";
+    }
+}
+
 namespace
 {
     PianoRollModule::AlertHandler& alertHandler()
@@ -714,17 +725,21 @@ void PianoRollModule::postGraphLoad()
             continue;
 
         zone->frozenSample->resolveModules (graph);
-
-        // Loaded audio may feed more lines, or need longer delays, than the pool was
-        // stocked for; the audio thread must find them ready.
-        const juce::ScopedLock sl (getLockObject());
-        FrozenGraphSamplePlayer::prepareDelayPool (delayPool, *zone->frozenSample, accumulatedDelay, 1);
     }
+
+    // Loaded audio may feed more lines than the pool was stocked for. The latencies are
+    // worked out after this, and the module is told of them again then.
+    prepareFrozenPlayback();
 }
 
 void PianoRollModule::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force)
 {
     JUCEModule::prepareToPlay (newSampleRate, newMaxBlockSize, force);
+}
+
+void PianoRollModule::connectionLatenciesComputed()
+{
+    prepareFrozenPlayback();
 }
 
 //==============================================================================

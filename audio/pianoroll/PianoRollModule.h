@@ -36,6 +36,10 @@ enum class ZoneEnvMode : int32_t
     add   = 2   // from each note's own start; the levels of all the zone's notes add up
 };
 
+/** The name a zone's envelope mode is shown with: "First", "Last" or "Add" (any value
+    that is neither first nor last counts as add). */
+const char* getZoneEnvModeName (ZoneEnvMode mode) noexcept;
+
 //==============================================================================
 /**
     The graph module that turns incoming notes into looped note patterns, envelopes
@@ -248,6 +252,9 @@ public:
     void postGraphLoad() override;
     void process (int numSamples) override;
     void prepareToPlay (double sampleRate, int maxBlockSize, bool force) override;
+    /** Frozen zones' audio is delayed by their instruments' latencies: room for the new
+        ones is made here, so that the audio thread never allocates for it. */
+    void connectionLatenciesComputed() override;
 
     // VOXE::JUCEModule
     juce::Component* createEditor (bool& resizable) override;
@@ -281,6 +288,13 @@ private:
     Voice* createVoice();
     void deleteAllVoices();
     void startVoice (Voice* voice, Zone* zone, Timestamp start, bool isPreview);
+    /** Lets the voice's note end at time: its pattern sends its note-offs, and frozen
+        audio fades out (the voice stays until the fade is done). Released voices are
+        left as they are. */
+    void releaseVoice (Voice* voice, Timestamp time);
+    /** Under the module lock: the delay pool and every voice's delay lines get room for
+        the frozen zones' instruments at their current latencies. Message thread. */
+    void prepareFrozenPlayback();
     /** Voices that play into or fell back to the pin forget it (under the module lock). */
     void forgetPinInVoices (VOXE::Pin* pin);
     /** Voices of the zone let it go: released at once, their notes end on its pin. */
@@ -320,6 +334,9 @@ private:
     bool previewPlaying = false;
     Zone* previewZone = nullptr;
     Groove* groove = nullptr;
+    /** While a zone is rendered for freezing, only it answers the note the freezer sends:
+        other zones that hold the key would play into the same instruments. */
+    Zone* zoneBeingFrozen = nullptr;
 
     VOXE::Graph* listenedGraph = nullptr;
 

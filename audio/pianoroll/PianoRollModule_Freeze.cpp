@@ -58,6 +58,7 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
         const juce::ScopedLock sl (getLockObject());
         freeAllVoices();
         std::swap (previous, zone->frozenSample);
+        zoneBeingFrozen = zone;
     }
 
     const double loopStart = zone->eventList->getLoopStart().toDouble();
@@ -76,16 +77,15 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
 
         // Voices of the offline rendering stand at its positions, not at the live ones.
         freeAllVoices();
+        zoneBeingFrozen = nullptr;
 
         if (succeeded)
-        {
-            FrozenGraphSamplePlayer::prepareDelayPool (delayPool, *sample, accumulatedDelay, 1);
             zone->frozenSample = sample.release();
-        }
         else
-        {
             std::swap (previous, zone->frozenSample);
-        }
+
+        // Before the audio thread can start a voice on the new audio.
+        prepareFrozenPlayback();
     }
 
     delete previous;

@@ -9,6 +9,7 @@
 #include "audio/pianoroll/player/PianoRollEventListPlayer.h"
 #include "audio/pianoroll/recorder/PianoRollEventListRecorder.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace VOXE;
@@ -147,19 +148,22 @@ void PianoRollModule::startVoice (Voice* voice, Zone* zone, Timestamp start, boo
     const Timestamp blockStart = playHead != nullptr ? playHead->blockStart : Timestamp();
     const double quarterNotesPerSample = playHead != nullptr ? playHead->quarterNotesPerSample : 0.0;
 
-    // Negative: the pattern (and the frozen audio) starts once the note's time is reached.
-    const Timestamp startPosition = blockStart - start - voiceStartOffset;
+    // Negative or zero: the frozen audio starts once the note's time is reached. Its
+    // recording began with the freezer's note, so the pattern's own start offset is in it
+    // already; only the pattern is offset here.
+    const Timestamp audioPosition = blockStart - start;
+    const Timestamp patternPosition = audioPosition - voiceStartOffset;
     int sampleOffset = 0;
 
     if (quarterNotesPerSample > 0.0)
     {
-        const double samples = -(startPosition.toDouble() / quarterNotesPerSample);
+        const double samples = -(audioPosition.toDouble() / quarterNotesPerSample);
         sampleOffset = juce::jlimit (0, std::numeric_limits<int>::max(), (int) juce::jlimit (-2.0e9, 2.0e9, samples));
     }
 
     voice->frozenPlayer->setFrozenGraphSample (zone != nullptr ? zone->frozenSample : nullptr);
-    voice->frozenPlayer->setPlayHeadToPPQ (accumulatedDelay, sampleOffset, startPosition.toDouble());
-    voice->player.setPianoRollEventList (zone != nullptr ? zone->eventList : nullptr, startPosition);
+    voice->frozenPlayer->setPlayHeadToPPQ (accumulatedDelay, sampleOffset, audioPosition.toDouble());
+    voice->player.setPianoRollEventList (zone != nullptr ? zone->eventList : nullptr, patternPosition);
 
     activeVoices.add (voice);
 }
@@ -177,6 +181,9 @@ void PianoRollModule::noteOn (int note, int channel, int noteId, Timestamp time)
             continue;
 
         if (zone->inputMidiChannel != -1 && zone->inputMidiChannel != channel)
+            continue;
+
+        if (zoneBeingFrozen != nullptr && zone != zoneBeingFrozen)
             continue;
 
         auto* voice = getVoice();
@@ -208,19 +215,23 @@ void PianoRollModule::noteOn (int note, int channel, int noteId, Timestamp time)
     }
 }
 
+void PianoRollModule::releaseVoice (Voice* voice, Timestamp time)
+{
+    if (voice->released)
+        return;
+
+    // Anything above 0 keeps the voice until its frozen audio has faded out (a voice
+    // without frozen audio ends in this block anyway).
+    voice->releaseCountdown = std::max (1, (int) (getSampleRate() / 30.0));
+    voice->released = true;
+    voice->releaseTime = time;
+}
+
 void PianoRollModule::noteOff (int note, int channel, Timestamp time)
 {
-    const int countdown = (int) (getSampleRate() / 30.0);
-
     for (auto* voice : activeVoices)
-    {
-        if (voice->note != note || voice->channel != channel || voice->released)
-            continue;
-
-        voice->releaseCountdown = countdown;
-        voice->released = true;
-        voice->releaseTime = time;
-    }
+        if (voice->note == note && voice->channel == channel)
+            releaseVoice (voice, time);
 }
 
 void PianoRollModule::startPreviewVoice (Timestamp start, Zone* zone)
@@ -234,15 +245,14 @@ void PianoRollModule::startPreviewVoice (Timestamp start, Zone* zone)
 
 void PianoRollModule::releasePreviewVoice (Timestamp time)
 {
+    // An earlier preview voice may still be fading out: the one still playing is meant.
     for (auto* voice : activeVoices)
     {
-        if (! voice->preview)
-            continue;
-
-        voice->releaseCountdown = 0;
-        voice->released = true;
-        voice->releaseTime = time;
-        return;
+        if (voice->preview && ! voice->released)
+        {
+            releaseVoice (voice, time);
+            return;
+        }
     }
 }
 
@@ -272,14 +282,8 @@ void PianoRollModule::process (int numSamples)
     {
         // While recording the input is monitored, not played.
         for (auto* voice : activeVoices)
-        {
-            if (voice->preview)
-                continue;
-
-            voice->releaseCountdown = 0;
-            voice->released = true;
-            voice->releaseTime = blockStart;
-        }
+            if (! voice->preview)
+                releaseVoice (voice, blockStart);
     }
     else if (input != nullptr)
     {
@@ -511,6 +515,34 @@ void PianoRollModule::processVoices (Timestamp blockStart, Timestamp blockLength
 
     for (unsigned i = 0; i < getNumPins (Out, Events); ++i)
         static_cast<EventPin*> (eventOutputs[i])->getEventList().addSamplePositions (blockStart, blockLength, numSamples);
+}
+
+void PianoRollModule::prepareFrozenPlayback()
+{
+    Graph* graph = getParentGraph();
+
+    if (graph == nullptr)
+        return;
+
+    const juce::ScopedLock sl (getLockObject());
+
+    for (int i = 0; i < zones.size(); ++i)
+    {
+        auto* zone = getZone (i);
+
+        // A graph taken down removes its modules without telling anyone: instruments
+        // already gone must not be asked for their lines.
+        if (zone == nullptr || zone->frozenSample == nullptr || ! zone->frozenSample->refersOnlyToModulesOf (*graph))
+            continue;
+
+        const auto& sample = *zone->frozenSample;
+        FrozenGraphSamplePlayer::prepareDelayPool (delayPool, sample, accumulatedDelay, 1);
+
+        // Lines already borrowed are out of the pool's reach.
+        for (auto* voices : { &activeVoices, &freeVoices })
+            for (auto* voice : *voices)
+                voice->frozenPlayer->prepareToPlay (sample, accumulatedDelay);
+    }
 }
 
 FrozenGraphSample* PianoRollModule::takeFrozenSample (Zone* zone)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -248,5 +251,122 @@ namespace
 
         ASSERT_TRUE (undoManager.undo());
         EXPECT_EQ (startsOf (list), (std::vector<double> { 0.4, 0.6, 1.2 }));
+    }
+
+    //==============================================================================
+    /** What a list tells its listeners, in order: "-id" before a note leaves, "added",
+        "removed", "changed". */
+    struct NoticeLog : public EventListType2<PianoRollEvent>::Listener
+    {
+        void eventListChanged (void*) override                          { notices.push_back ("changed"); }
+        void eventListEventsAdded (void*) override                      { notices.push_back ("added"); }
+        void eventListEventsRemoved (void*, void*) override             { notices.push_back ("removed"); }
+        void eventListEventAboutToBeRemoved (void*, void* e) override
+        {
+            notices.push_back ("-" + std::to_string (static_cast<PianoRollEvent*> (e)->id));
+        }
+
+        /** The notes told of one by one, in order. */
+        std::vector<std::string> perNote() const
+        {
+            std::vector<std::string> result;
+
+            for (const auto& n : notices)
+                if (n[0] == '-')
+                    result.push_back (n);
+
+            return result;
+        }
+
+        /** The notices about the whole list; one exchange tells each once where a note at
+            a time told them for every note. */
+        std::set<std::string> aboutTheList() const
+        {
+            std::set<std::string> result;
+
+            for (const auto& n : notices)
+                if (n[0] != '-')
+                    result.insert (n);
+
+            return result;
+        }
+
+        std::vector<std::string> notices;
+    };
+
+    TEST (EventListQuantize, GivesWhatQuantizingNoteByNoteGave)
+    {
+        // Notes on and off the grid, with equal starts among the quantized ones and the
+        // others, some quantized before notes that stay.
+        std::mt19937 random (7);
+        Events notes;
+
+        for (int i = 0; i < 400; ++i)
+            notes.add (makeNote (i + 1, (double) (random() % 64) / 8.0 + (random() % 3 == 0 ? 0.0 : 0.07), 0.25, 40 + i % 30));
+
+        std::stable_sort (notes.begin(), notes.end(), [] (const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+
+        struct Side
+        {
+            UIDGenerator ids;
+            juce::CriticalSection lock;
+            PianoRollEventList list { &ids, &lock };
+            NoticeLog log;
+        };
+
+        Side batched, byNote;
+
+        for (auto* side : { &batched, &byNote })
+        {
+            side->list.addEvents (notes, false, Timestamp());
+            side->list.addListener (&side->log, false);
+        }
+
+        Events kept;
+
+        for (int i = 0; i < notes.size(); i += 3)
+            kept.add (notes[i]);
+
+        UndoableAction_PianoRollEventList_Quantize_Events quantize (&batched.list, kept, Timestamp (0.25), 0.75, true);
+        ASSERT_TRUE (quantize.perform());
+
+        // The former way: out in batches, then each quantized note merged in on its own.
+        byNote.list.removeEvents (kept, 100);
+
+        for (auto note : kept)
+        {
+            note.quantize (Timestamp (0.25), 0.75, true);
+            byNote.list.addEvent (note, false);
+        }
+
+        auto expectAlike = [&]
+        {
+            for (int i = 0; i < notes.size(); ++i)
+                ASSERT_TRUE (*batched.list.getEvent (i) == *byNote.list.getEvent (i)) << "note " << i;
+
+            for (const auto& n : notes)
+                EXPECT_TRUE (batched.ids.isTaken (n.id)) << n.id;
+
+            EXPECT_EQ (batched.log.perNote(), byNote.log.perNote());
+            EXPECT_EQ (batched.log.aboutTheList(), byNote.log.aboutTheList());
+            batched.log.notices.clear();
+            byNote.log.notices.clear();
+        };
+
+        expectAlike();
+        EXPECT_EQ (startsOf (batched.list), startsOf (byNote.list));
+
+        ASSERT_TRUE (quantize.undo());
+
+        for (const auto& n : kept)
+            byNote.list.removeEvent (byNote.list.findFirstEventWithId (n.id));
+
+        byNote.list.addEvents (kept, false, Timestamp());
+
+        expectAlike();
+        EXPECT_EQ (idsOf (batched.list), idsOf (byNote.list));
+
+        for (auto* side : { &batched, &byNote })
+            side->list.removeListener (&side->log, false);
     }
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -245,6 +248,71 @@ namespace
         EXPECT_EQ (driver.times (false, 60), ticksOf ({ 8.875 }));
     }
 
+    TEST_F (PlayerTest, ANoteSwungPastTheLoopEndSoundsEveryPass)
+    {
+        // Started at 8.2, the pattern's 3.95 is at 12.1501 and swings to 12.2252, past the
+        // loop end at 12.2001; 441-sample blocks put a block end in between.
+        addNote (3.95, 0.02, 60);
+        attach();
+
+        ShuffleGroove groove;
+        groove.setAmount (1.0);
+
+        BlockDriver driver (player, qn (8.2), 441);
+        driver.settings.groove = &groove;
+        driver.runUntil (qn (49.0));
+
+        std::vector<int64_t> expected;
+
+        for (int pass = 0; pass < 10; ++pass)
+            expected.push_back (groove.warp (qn (8.2001 + 3.95 + 4.0 * pass)).getTicks());
+
+        EXPECT_EQ (driver.times (true, 60), expected);
+    }
+
+    TEST_F (PlayerTest, AnEditWhileSwingHoldsANoteBackLosesNoNote)
+    {
+        // 0.24 swings to 0.36: at 0.3 its straight time has passed, but it is still to come.
+        addNote (0.24, 0.05, 60);
+        addNote (0.3, 0.05, 62);
+        attach (Timestamp());
+
+        ShuffleGroove groove;
+        groove.setAmount (1.0);
+
+        BlockDriver driver (player, Timestamp(), 441);
+        driver.settings.groove = &groove;
+        driver.runUntil (qn (0.3));
+        ASSERT_TRUE (driver.times (true, 60).empty());
+
+        addNote (2.0, 0.5, 67); // unrelated
+        driver.runUntil (qn (1.0));
+
+        EXPECT_EQ (driver.times (true, 60), ticksOf ({ 0.36 }));
+        EXPECT_EQ (driver.times (true, 62), std::vector<int64_t> { groove.warp (qn (0.3)).getTicks() });
+    }
+
+    TEST_F (PlayerTest, AChordOfMoreThanAHundredNotesPlaysWholeEveryPass)
+    {
+        for (int i = 0; i < 120; ++i)
+            addNote (1.0, 0.5, i);
+
+        attach (Timestamp());
+        BlockDriver driver (player, Timestamp(), 512);
+        driver.sent.reserve (10000);
+        driver.runUntil (qn (4.0)); // the output list grows to the chord once
+
+        const AllocationCounter::Scope counter;
+        driver.runUntil (qn (20.0));
+        const auto allocations = counter.allocations();
+
+        for (int pitch : { 0, 59, 119 })
+            EXPECT_EQ (driver.times (true, pitch), ticksOf ({ 1.0, 5.0, 9.0, 13.0, 17.0 })) << pitch;
+
+        EXPECT_EQ (driver.sent.size(), 5u * 240u);
+        EXPECT_EQ (allocations, 0);
+    }
+
     TEST_F (PlayerTest, ZeroLengthNoteUnderGrooveStillEndsAfterItStarts)
     {
         // Two ticks into a swung sixteenth the groove compresses time, so the note's
@@ -476,48 +544,207 @@ namespace
     }
 
     //==============================================================================
-    TEST_F (PlayerTest, EveryBlockSizeGivesTheSameOutput)
+    //==============================================================================
+    /** Everything that decides what a player sends, apart from the block size. */
+    struct Scenario
     {
-        addNote (0.0, 0.5, 60);
-        addNote (0.25, 0.125, 72);
-        addNote (0.75, 0.0, 74);  // the shortest note: one tick
-        addNote (1.0, 4.5, 64);   // outlasts the loop
-        addNote (2.5, 1.0, 67);
-        addNote (3.625, 0.5, 71); // ends in the next pass
-        addNote (3.99, 0.01, 60);
+        struct Note
+        {
+            double start, length;
+            int pitch;
+        };
+
+        std::vector<Note> notes;
+        double loopStart = 0.0, loopEnd = 4.0;
+        double swing = 0.0;
+        /** Absolute times: the voice's start, the edit between two blocks, the end. */
+        double voiceStart = 8.0, editAt = 10.0, until = 16.0;
+        std::function<void (PianoRollEventList&)> edit;
+    };
+
+    /** A sent note with the sample (counted from 0) it lands on. */
+    struct SentAtSample
+    {
+        Sent sent;
+        int64_t sample;
+
+        bool operator== (const SentAtSample& other) const { return sent == other.sent && sample == other.sample; }
+    };
+
+    std::ostream& operator<< (std::ostream& os, const SentAtSample& s)
+    {
+        return os << s.sent << " at sample " << s.sample;
+    }
+
+    /** Plays the scenario in blocks of blockSize samples at 120 BPM and 48 kHz on a clock
+        that counts whole samples; the block before the edit and the last one are cut
+        short so that the edit and the end fall on the same sample for every block size.
+        A sample is 25 ticks long there, so sample positions depend on the times alone,
+        not on how block lengths round. */
+    std::vector<SentAtSample> play (const Scenario& scenario, int blockSize)
+    {
+        UIDGenerator ids;
+        juce::CriticalSection lock;
+        PianoRollEventList list (&ids, &lock);
+        list.setLoopEnd (qn (scenario.loopEnd));
+        list.setLoopStart (qn (scenario.loopStart));
+
+        for (const auto& n : scenario.notes)
+        {
+            PianoRollEvent note;
+            note.timestamp = qn (n.start);
+            note.length = qn (n.length);
+            note.pitch = (int16_t) n.pitch;
+            note.onVelocity = 0.8f;
+            list.addEvent (note, true);
+        }
 
         ShuffleGroove groove;
-        groove.setAmount (0.7);
+        groove.setAmount (scenario.swing);
+        PianoRollEventListPlayer player;
 
-        std::vector<Sent> reference;
+        AudioPlayHeadEx head (true);
+        head.sampleRate = 48000.0;
+        head.quarterNotesPerSample = 2.0 / head.sampleRate;
+        auto sampleOf = [&] (double quarterNotes) { return (int64_t) std::llround (quarterNotes / head.quarterNotesPerSample); };
 
-        for (int blockSize = 1; blockSize <= 4096; ++blockSize)
+        const int64_t editSample = sampleOf (scenario.editAt);
+        const int64_t endSample = sampleOf (scenario.until);
+        int64_t sample = sampleOf (scenario.voiceStart);
+        VOXE::EventList output;
+        std::vector<SentAtSample> sent;
+
         {
+            const juce::ScopedLock sl (lock);
+            player.setPianoRollEventList (&list, -qn (0.0001));
+        }
+
+        while (sample < endSample)
+        {
+            const int64_t nextStop = sample < editSample ? editSample : endSample;
+            head.blockSize = (int) std::min<int64_t> (blockSize, nextStop - sample);
+            head.setSamplePosition (sample);
+
+            output.clear();
+            player.process (head.blockStart, head.blockLength, &output, false, 1.0f, 0.0, &groove, -1);
+            output.addSamplePositions (head.blockStart, head.blockLength, head.blockSize);
+
+            for (uint32_t i = 0; i < output.getNumEvents(); ++i)
             {
-                const juce::ScopedLock sl (moduleLock);
-                player.panic (Timestamp(), nullptr);
-                player.setPianoRollEventList (&list, -qn (0.0001));
+                const auto& e = output.getEvent (i);
+                sent.push_back ({ { e.isNoteOn(), e.timestamp.getTicks(), e.pitch, e.channel, e.noteId }, sample + e.samplePos });
             }
 
-            BlockDriver driver (player, qn (8.0), blockSize);
-            driver.settings.groove = &groove;
-            driver.settings.transposition = 3.0;
-            driver.runUntil (qn (18.0));
+            sample += head.blockSize;
 
-            std::vector<Sent> sent;
+            if (sample == editSample && scenario.edit)
+                scenario.edit (list);
+        }
 
-            for (const auto& s : driver.sent)
-                if (s.ticks < qn (17.5).getTicks())
-                    sent.push_back (s);
+        const juce::ScopedLock sl (lock);
+        player.removeMidiEventList();
+        return sent;
+    }
 
-            if (blockSize == 1)
+    ::testing::AssertionResult playsAlikeInBlocksOf (const Scenario& scenario, const std::vector<SentAtSample>& reference,
+                                                      int blockSize)
+    {
+        const auto sent = play (scenario, blockSize);
+
+        if (sent == reference)
+            return ::testing::AssertionSuccess();
+
+        size_t i = 0;
+
+        while (i < sent.size() && i < reference.size() && sent[i] == reference[i])
+            ++i;
+
+        auto result = ::testing::AssertionFailure() << "block size " << blockSize << ": " << sent.size() << " events, not "
+                                                    << reference.size() << "; first difference at " << i;
+
+        if (i < sent.size())        result << ", sent " << sent[i];
+        if (i < reference.size())   result << ", expected " << reference[i];
+        return result;
+    }
+
+    TEST_F (PlayerTest, EveryBlockSizeGivesTheSameOutput)
+    {
+        // Off every grid: the voice's start, the loop end (notes swing past it), the edit.
+        Scenario scenario;
+        scenario.notes = { { 0.0, 0.5, 60 }, { 0.25, 0.125, 72 }, { 0.75, 0.0, 74 }, { 1.0, 4.5, 64 },
+                           { 2.5, 1.0, 67 }, { 3.625, 0.5, 71 }, { 3.6, 0.05, 62 }, { 3.7, 0.01, 60 } };
+        scenario.loopEnd = 3.75;
+        scenario.voiceStart = 8.2;
+        scenario.editAt = 12.13;
+        scenario.until = 18.0;
+        scenario.edit = [] (PianoRollEventList& list)
+        {
+            juce::Array<PianoRollEvent> moved { *list.getEvent (1) };
+            list.moveEvents (moved, qn (0.1), 0, 100);
+        };
+
+        for (double swing : { 0.0, 0.5, 1.0 })
+        {
+            SCOPED_TRACE ("swing " + std::to_string (swing));
+            scenario.swing = swing;
+            const auto reference = play (scenario, 1);
+
+            // Notes lost near the loop end would show here: all eight in each of the two
+            // whole passes, and the four up to 2.3 in the third.
+            int noteOns = 0;
+
+            for (const auto& s : reference)
+                noteOns += s.sent.on ? 1 : 0;
+
+            EXPECT_EQ (noteOns, 20);
+
+            for (int blockSize = 2; blockSize <= 4096; ++blockSize)
+                ASSERT_TRUE (playsAlikeInBlocksOf (scenario, reference, blockSize));
+        }
+    }
+
+    TEST_F (PlayerTest, RandomPatternsPlayAlikeInEveryBlockSize)
+    {
+        for (unsigned seed = 1; seed <= 12; ++seed)
+        {
+            SCOPED_TRACE ("seed " + std::to_string (seed));
+            std::mt19937 random (seed);
+            auto uniform = [&] (double low, double high) { return std::uniform_real_distribution<double> (low, high) (random); };
+
+            Scenario scenario;
+            scenario.loopStart = seed % 3 == 0 ? uniform (0.0, 1.5) : 0.0;
+            scenario.loopEnd = scenario.loopStart + uniform (0.3, 4.0);
+            scenario.swing = std::array<double, 3> { 0.0, 0.5, 1.0 } [seed % 3];
+            scenario.voiceStart = uniform (0.0, 16.0);
+            scenario.editAt = scenario.voiceStart + uniform (0.5, 5.0);
+            scenario.until = scenario.voiceStart + 9.0;
+
+            const int numNotes = 1 + (int) (random() % 24);
+
+            for (int i = 0; i < numNotes; ++i)
+                scenario.notes.push_back ({ uniform (0.0, scenario.loopEnd + 0.5), uniform (0.0, 1.5), 40 + (int) (random() % 48) });
+
+            const double editTime = uniform (0.0, scenario.loopEnd);
+            const auto editKind = random() % 3;
+            const auto editIndex = (int) (random() % (unsigned) numNotes);
+
+            scenario.edit = [=] (PianoRollEventList& list)
             {
-                reference = sent;
-                ASSERT_EQ (reference.size(), 34u); // 18 note-ons over two and a half passes, 16 of their ends
-                continue;
-            }
+                juce::Array<PianoRollEvent> one { *list.getEvent (editIndex) };
 
-            ASSERT_EQ (sent, reference) << "block size " << blockSize;
+                if (editKind == 0)
+                    list.removeEvents (one, 100);
+                else if (editKind == 1)
+                    list.moveEvents (one, qn (editTime) - one[0].timestamp, 1, 100);
+                else
+                    list.addEvent (one[0], true);
+            };
+
+            const auto reference = play (scenario, 1);
+            ASSERT_FALSE (reference.empty());
+
+            for (int blockSize : { 2, 3, 5, 17, 64, 127, 441, 512, 1000, 2048, 3001, 4096 })
+                ASSERT_TRUE (playsAlikeInBlocksOf (scenario, reference, blockSize));
         }
     }
 

@@ -174,21 +174,19 @@ namespace
         recorder.timerCallback();
         EXPECT_EQ (list.getNumEvents(), 1);
 
-        // Waiting note-ons survive turning recording off and on.
+        // Keys held over a stop belong to the last take: released after the next start
+        // they make no note (one played at 41.0 and let go at 41.5 was recorded with the
+        // start of a note-on from long before). A key pressed in the new take pairs as usual.
         recorder.stop();
         recorder.start();
-        record (0.0, { off (60, 3.0), off (60, 3.0, 1), off (62, 3.25, 0, 7) });
+        record (0.0, { off (60, 3.0), off (60, 3.0, 1), off (62, 3.25, 0, 7), on (60, 3.5) });
+        record (0.0, { off (60, 4.0) });
         recorder.timerCallback();
 
         recorded = notes();
-        ASSERT_EQ (recorded.size(), 4u);
-        EXPECT_EQ (recorded[1].timestamp, qn (1.0));
-        EXPECT_EQ (recorded[1].length, qn (2.0));
-        EXPECT_EQ (recorded[2].channel, 1);
-        EXPECT_EQ (recorded[2].length, qn (1.5));
-        EXPECT_EQ (recorded[3].pitch, 62);
-        EXPECT_EQ (recorded[3].eventPin, 0); // the played pin only pairs notes
-        EXPECT_EQ (recorded[3].length, qn (1.75));
+        ASSERT_EQ (recorded.size(), 2u);
+        EXPECT_EQ (recorded[1].timestamp, qn (3.5));
+        EXPECT_EQ (recorded[1].length, qn (0.5));
     }
 
     TEST_F (RecorderTest, GrooveStraightensPlayedTimesInThePassedList)

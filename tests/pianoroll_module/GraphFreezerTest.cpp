@@ -6,6 +6,7 @@
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
+#include "audio/groove/Groove.h"
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "audio/pianoroll/GraphFreezer.h"
 #include "audio/pianoroll/PianoRollEvent.h"
@@ -14,6 +15,7 @@
 #include "misc/Chunk.h"
 #include "misc/UIDGenerator.h"
 #include "tests/engine/GraphTestKit.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <tuple>
+#include <utility>
 
 using namespace testkit;
 
@@ -594,18 +598,34 @@ namespace
         return formats.createPluginInstance (*found[0], sampleRate, blockSize, error).release();
     }
 
-    const Timestamp blockLength (blockSize / sampleRate * bpm / 60.0);
     constexpr int triggerKey = 60;
     // The synth plays a note's sine at half the velocity's level: pattern notes have full velocity.
     constexpr double synthLevel = 0.5;
 
-    /** Where the engine puts an event of time t: in its block, at its share of the block
-        (block lengths are whole ticks, so this drifts a little from t × samples per beat). */
+    /** Where a block starting at a sample starts and how long it is, on the clock a live host
+        and the freezer run: in whole samples. */
+    std::pair<Timestamp, Timestamp> blockAt (int64_t samples)
+    {
+        AudioPlayHeadEx clock (true);
+        clock.blockSize = blockSize;
+        clock.quarterNotesPerSample = bpm / 60.0 / sampleRate;
+        clock.setSamplePosition (samples);
+        return { clock.blockStart, clock.blockLength };
+    }
+
+    /** Where the engine puts an event of time t: in its block, at its share of the block. */
     int64_t samplePositionOf (Timestamp t)
     {
-        const int64_t block = t.getTicks() / blockLength.getTicks();
-        const int64_t intoBlock = t.getTicks() - block * blockLength.getTicks();
-        return block * blockSize + (int64_t) ((double) intoBlock / (double) blockLength.getTicks() * blockSize);
+        int64_t block = (int64_t) (t.toDouble() / (bpm / 60.0 / sampleRate)) / blockSize;
+
+        while (block > 0 && blockAt (block * blockSize).first > t)
+            --block;
+
+        while (blockAt ((block + 1) * blockSize).first <= t)
+            ++block;
+
+        const auto [start, length] = blockAt (block * blockSize);
+        return block * blockSize + (t - start).getTicks() * blockSize / length.getTicks();
     }
 
     /** A pattern note sounds from 0.0001 quarter notes after its time in the pattern
@@ -740,41 +760,70 @@ namespace
             zone().eventList->addEvent (note, true);
         }
 
-        /** Plays from position 0 with the trigger key held for the given beats, and returns the
-            left output. Counts the notes the zone sent meanwhile. Then lets go of the key. */
-        std::vector<float> play (double beats)
+        /** Plays from position 0 for the given beats with the trigger key pressed at the start
+            of block keyBlock, and returns the left output. Counts the notes the zone sent
+            meanwhile. Then lets go of the key. */
+        std::vector<float> play (double beats, int keyBlock = 0)
         {
             std::vector<float> left;
             notesSent = 0;
             const int numBlocks = (int) std::ceil (beats * sampleRate * 60.0 / bpm / blockSize);
-            Timestamp position;
 
             for (int b = 0; b < numBlocks; ++b)
             {
                 Event on = testkit::noteOn (triggerKey, 0);
-                on.timestamp = position;
-                renderAt (position, (int64_t) b * blockSize, b == 0 ? &on : nullptr);
+                renderAt ((int64_t) b * blockSize, b == keyBlock ? &on : nullptr);
                 left.insert (left.end(), top.outputs[0].begin(), top.outputs[0].end());
 
                 const auto& sent = eventOutOf (*module).getEventList();
 
                 for (uint32_t i = 0; i < sent.getNumEvents(); ++i)
                     notesSent += sent.getEvent (i).isNote() ? 1 : 0;
-
-                position += blockLength;
             }
 
             // Let go and let every voice come to rest (frozen ones fade out).
             Event off = testkit::noteOff (triggerKey, 0);
-            off.timestamp = position;
 
             for (int b = 0; b < 8; ++b)
-            {
-                renderAt (position, (int64_t) (numBlocks + b) * blockSize, b == 0 ? &off : nullptr);
-                position += blockLength;
-            }
+                renderAt ((int64_t) (numBlocks + b) * blockSize, b == 0 ? &off : nullptr);
 
             return left;
+        }
+
+        /** Replaces every note of a zone. */
+        void setNotes (PianoRollModule::Zone& z, std::initializer_list<std::tuple<int, double, double>> notes)
+        {
+            while (z.eventList->getNumEvents() > 0)
+                z.eventList->removeEvent (0);
+
+            for (const auto& [pitch, start, length] : notes)
+            {
+                PianoRollEvent note;
+                note.pitch = (int16_t) pitch;
+                note.onVelocity = 1.0f;
+                note.timestamp = Timestamp (start);
+                note.length = Timestamp (length);
+                z.eventList->addEvent (note, true);
+            }
+        }
+
+        /** Renders the block at a sample count; an input event comes at the block's start. */
+        void renderAt (int64_t samples, const Event* input, int numSamples = blockSize)
+        {
+            auto& list = *top.inputLists[0];
+            list.clear();
+            top.playHead.blockSize = numSamples;
+            top.playHead.setSamplePosition (samples);
+
+            if (input != nullptr)
+            {
+                Event e = *input;
+                e.timestamp = top.playHead.blockStart;
+                list.addEvent (e, EventList::BySamplePosition);
+            }
+
+            top.render (numSamples);
+            list.clear();
         }
 
         juce::MemoryBlock save()
@@ -797,7 +846,6 @@ namespace
             top.playHead.tempo = bpm;
             top.playHead.sampleRate = sampleRate;
             top.playHead.blockSize = blockSize;
-            top.playHead.blockLength = blockLength;
             top.playHead.quarterNotesPerSample = bpm / 60.0 / sampleRate;
             top.playHead.playing = true;
         }
@@ -806,21 +854,7 @@ namespace
         void warmUp()
         {
             for (int b = 0; b < 2; ++b)
-                renderAt (Timestamp(), 0, nullptr);
-        }
-
-        void renderAt (Timestamp position, int64_t samples, const Event* input)
-        {
-            auto& list = *top.inputLists[0];
-            list.clear();
-
-            if (input != nullptr)
-                list.addEvent (*input, EventList::BySamplePosition);
-
-            top.playHead.blockStart = position;
-            top.playHead.timeInSamples = samples;
-            top.render();
-            list.clear();
+                renderAt (0, nullptr);
         }
     };
 
@@ -856,6 +890,40 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         juce::StringArray alerts;
     };
+
+    /** The samples where sound starts after at least 100 silent ones. */
+    std::vector<int64_t> onsetsIn (const std::vector<float>& signal)
+    {
+        std::vector<int64_t> onsets;
+        int64_t silentFor = 100;
+
+        for (size_t s = 0; s < signal.size(); ++s)
+        {
+            if (std::abs (signal[s]) > 1.0e-4f)
+            {
+                if (silentFor >= 100)
+                    onsets.push_back ((int64_t) s);
+
+                silentFor = 0;
+            }
+            else
+            {
+                ++silentFor;
+            }
+        }
+
+        return onsets;
+    }
+
+    float largestStepIn (const std::vector<float>& signal)
+    {
+        float largest = 0.0f;
+
+        for (size_t s = 1; s < signal.size(); ++s)
+            largest = std::max (largest, std::abs (signal[s] - signal[s - 1]));
+
+        return largest;
+    }
 
     /** The captured left channel of the sample's only instrument, as long as the capture. */
     std::vector<float> capturedLeft (const FrozenGraphSample& sample)
@@ -928,17 +996,18 @@ TEST_F (FreezeWithSynthTest, AFrozenZonePlaysItsRecordingInPlaceOfTheSynthAndASa
         ASSERT_GE (captured.size(), live.size());
         EXPECT_TRUE (std::equal (live.begin(), live.end(), captured.begin()));
 
-        // Played frozen: no notes go out, the recording comes out of the synth's pins. The voice
-        // starts 0.0001 beats (2.2 samples) after the key, as in the rendering: 3 samples later.
+        // Played frozen: no notes go out, the recording comes out of the synth's pins, each
+        // note on the sample it sounded on live (the rendering already holds the pattern's
+        // small offset after the key).
         const auto frozenPlay = project.play (5.0);
         EXPECT_EQ (project.notesSent, 0);
-        EXPECT_TRUE (isSilent (frozenPlay, 0, 3));
         int mismatches = 0;
 
-        for (size_t s = 3; s < frozenPlay.size(); ++s)
-            mismatches += std::abs (frozenPlay[s] - captured[s - 3]) > 1.0e-6f;
+        for (size_t s = 0; s < frozenPlay.size(); ++s)
+            mismatches += std::abs (frozenPlay[s] - captured[s]) > 1.0e-6f;
 
         EXPECT_EQ (mismatches, 0);
+        EXPECT_TRUE (playsSine (frozenPlay, a4, a4End, 440.0));
 
         // Saved and loaded, the zone is still frozen on the loaded synth and plays the same.
         Project loaded (project.save());
@@ -994,4 +1063,196 @@ TEST_F (FreezeWithSynthTest, FreezingAgainRendersThePatternAsItIsNowAndASilentRe
     project.zone().outputPin = nullptr;
     EXPECT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
     EXPECT_EQ (project.zone().frozenSample, second);
+}
+
+//==============================================================================
+TEST_F (FreezeWithSynthTest, ANoteSwungPastTheLoopEndSoundsEveryPass)
+{
+    ShuffleGroove groove;
+    groove.setAmount (1.0);
+
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+    project.module->setGroove (&groove);
+    project.setNotes (project.zone(), { { 69, 3.95, 0.02 } });
+
+    // The key at 8.1966: the note swings past the loop end, and a block ends in between.
+    constexpr int keyBlock = 353;
+    const auto left = project.play (8.2 + 40.0 + 0.5, keyBlock);
+    const auto onsets = onsetsIn (left);
+    const Timestamp voiceStart = blockAt (keyBlock * blockSize).first + Timestamp (0.0001);
+
+    ASSERT_EQ (onsets.size(), 10u);
+
+    for (int pass = 0; pass < 10; ++pass)
+        EXPECT_NEAR ((double) onsets[(size_t) pass],
+                     (double) samplePositionOf (groove.warp (voiceStart + Timestamp (3.95 + 4.0 * pass))), 1.0) << "pass " << pass;
+
+    project.module->setGroove (nullptr);
+}
+
+TEST_F (FreezeWithSynthTest, AChordOfAHundredAndTwentyNotesPlaysWholeEveryPass)
+{
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+    project.setNotes (project.zone(), {});
+
+    for (int pitch = 0; pitch < 120; ++pitch)
+        project.addNote (pitch, 1.0, 0.5);
+
+    project.play (12.0);
+    EXPECT_EQ (project.notesSent, 3 * 2 * 120); // on and off of every note in each of three passes
+}
+
+TEST_F (FreezeWithSynthTest, FrozenAndLivePlayingStayWithinASampleOverTenPasses)
+{
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+
+    const auto live = project.play (43.5);
+    ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
+    const auto frozen = project.play (43.5);
+
+    const auto liveOnsets = onsetsIn (live), frozenOnsets = onsetsIn (frozen);
+    ASSERT_EQ (liveOnsets.size(), 22u); // both notes in each of eleven passes
+    ASSERT_EQ (frozenOnsets.size(), liveOnsets.size());
+
+    for (size_t i = 0; i < liveOnsets.size(); ++i)
+        EXPECT_NEAR ((double) frozenOnsets[i], (double) liveOnsets[i], 1.0) << "note " << i;
+}
+
+TEST_F (FreezeWithSynthTest, TwoZonesOnEveryKeyFrozenOneAtATimeEachHoldOnlyTheirOwnNotes)
+{
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+
+    // Two zones as new ones are: every key, the first output pin, no transposition.
+    auto& first = project.zone();
+    first.lowKey0 = 0;
+    first.highKey0 = 127;
+    first.rootKey = -1;
+    project.setNotes (first, { { 69, 0.0, 1.0 } });
+
+    auto* second = project.module->createZone();
+    project.module->getZones().insert (-1, second);
+    project.setNotes (*second, { { 81, 2.0, 0.5 } });
+
+    const auto live = project.play (5.0);
+    const int64_t a4 = soundingSampleOf (0.0), a4End = soundingSampleOf (1.0);
+    const int64_t a5 = soundingSampleOf (2.0), a5End = soundingSampleOf (2.5);
+    ASSERT_TRUE (playsSine (live, a4, a4End, 440.0));
+    ASSERT_TRUE (playsSine (live, a5, a5End, 880.0));
+
+    ASSERT_TRUE (project.module->setZoneIsFrozen (&first, true));
+    const auto firstCaptured = capturedLeft (*first.frozenSample);
+    EXPECT_TRUE (playsSine (firstCaptured, a4, a4End, 440.0));
+    EXPECT_TRUE (isSilent (firstCaptured, a5, a5End));
+
+    // The first zone, frozen, would now add its audio to the second one's rendering.
+    ASSERT_TRUE (project.module->setZoneIsFrozen (second, true));
+    const auto secondCaptured = capturedLeft (*second->frozenSample);
+    EXPECT_TRUE (isSilent (secondCaptured, a4, a4End));
+    EXPECT_TRUE (playsSine (secondCaptured, a5, a5End, 880.0));
+
+    // Both frozen, the key sounds as it did live: nothing doubled.
+    const auto frozen = project.play (5.0);
+    EXPECT_EQ (project.notesSent, 0);
+    ASSERT_EQ (frozen.size(), live.size());
+    int mismatches = 0;
+
+    for (size_t s = 0; s < live.size(); ++s)
+        mismatches += std::abs (frozen[s] - live[s]) > 1.0e-6f;
+
+    EXPECT_EQ (mismatches, 0);
+}
+
+TEST_F (FreezeWithSynthTest, StoppingThePreviewOfAFrozenZoneFadesItsAudioOut)
+{
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+    ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
+
+    project.module->setLastEditedZone (0);
+    project.module->playPause (true, false);
+
+    // The preview starts at the bar (sample 0) and is stopped in the middle of the first note.
+    // Blocks are short, so a voice cut after one block would be cut in the middle of the fade.
+    constexpr int shortBlock = 64;
+    std::vector<float> left;
+    const int stopBlock = (int) (0.5 * sampleRate * 60.0 / bpm / shortBlock);
+
+    for (int b = 0; b < stopBlock + 100; ++b)
+    {
+        if (b == stopBlock)
+            project.module->playPause (false, false);
+
+        project.renderAt ((int64_t) b * shortBlock, nullptr, shortBlock);
+        left.insert (left.end(), project.top.outputs[0].begin(), project.top.outputs[0].begin() + shortBlock);
+    }
+
+    const int64_t stopped = (int64_t) stopBlock * shortBlock;
+    EXPECT_TRUE (playsSine (left, soundingSampleOf (0.0), stopped, 440.0));
+
+    // A 440 Hz sine at 0.5 moves at most 0.031 from one sample to the next; a cut would jump.
+    EXPECT_LT (largestStepIn (left), 0.035f);
+    EXPECT_TRUE (isSilent (left, (int64_t) left.size() - shortBlock, (int64_t) left.size()));
+    EXPECT_EQ (project.module->getNumActiveVoices(), 0);
+}
+
+TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatencyChange)
+{
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+    ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
+
+    // A latent module feeding the synth too: the synth now sounds 2048 samples after the
+    // piano roll, longer than the delay lines were made for, and the frozen audio must wait
+    // as long.
+    auto* latent = new EventThru ("latent");
+    latent->latency = 2048;
+    project.top.graph->addModule (latent);
+    connect (eventOutOf (*latent), eventInOf (*project.synth));
+    ASSERT_EQ (project.synth->getAccumulatedDelay() - project.module->getAccumulatedDelay(), 2048);
+
+    auto& top = project.top;
+    auto& input = *top.inputLists[0];
+    input.ensureStorageAllocated (16);
+
+    // The test kit's render builds its device arrays every block; these are built once.
+    std::vector<const float*> ins;
+    std::vector<float*> outs;
+    std::vector<EventList*> inLists, outLists;
+
+    for (auto& c : top.inputs)       ins.push_back (c.data());
+    for (auto& c : top.outputs)      outs.push_back (c.data());
+    for (auto& l : top.inputLists)   inLists.push_back (l.get());
+    for (auto& l : top.outputLists)  outLists.push_back (l.get());
+
+    float loudest = 0.0f;
+    const AllocationCounter::Scope counter;
+
+    for (int b = 0; b < 1000; ++b)
+    {
+        input.clear();
+        top.playHead.setSamplePosition ((int64_t) b * blockSize);
+
+        if (b == 0)
+        {
+            Event on = testkit::noteOn (triggerKey, 0);
+            on.timestamp = top.playHead.blockStart;
+            input.addEvent (on, EventList::BySamplePosition);
+        }
+
+        top.graph->process (ins.data(), (unsigned) ins.size(), outs.data(), (unsigned) outs.size(),
+                            inLists.data(), (unsigned) inLists.size(), outLists.data(), (unsigned) outLists.size(),
+                            blockSize, false, nullptr, nullptr, 0);
+
+        for (float v : top.outputs[0])
+            loudest = std::max (loudest, std::abs (v));
+    }
+
+    const auto allocations = counter.allocations();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (loudest, 0.4f); // the frozen audio did play
+    EXPECT_EQ (project.module->getNumActiveVoices(), 1);
 }

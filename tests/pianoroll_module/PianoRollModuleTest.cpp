@@ -158,6 +158,14 @@ protected:
 };
 
 //==============================================================================
+TEST (ZoneEnvMode, IsShownByName)
+{
+    EXPECT_STREQ (getZoneEnvModeName (ZoneEnvMode::first), "First");
+    EXPECT_STREQ (getZoneEnvModeName (ZoneEnvMode::last), "Last");
+    EXPECT_STREQ (getZoneEnvModeName (ZoneEnvMode::add), "Add");
+    EXPECT_STREQ (getZoneEnvModeName ((ZoneEnvMode) 7), "Add"); // a damaged file's mode plays as add
+}
+
 TEST_F (PianoRollModuleTest, ANewModuleHasItsPinsZoneAndVoices)
 {
     auto m = retained (new PianoRollModule());

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -35,17 +36,22 @@ void Event::addSamplePosition (Timestamp blockStart, Timestamp blockLength, int 
 {
     jassert (numSamples >= 0);
 
-    const double length = blockLength.toDouble();
+    const int64_t length = blockLength.getTicks();
 
-    if (length <= 0.0 || numSamples <= 0)
+    if (length <= 0 || numSamples <= 0)
     {
         samplePos = 0;
         return;
     }
 
-    const double position = (timestamp - blockStart).toDouble() / length * (double) numSamples;
-    // Clamp in floating point first: the quotient may lie far outside int range.
-    samplePos = (int32_t) juce::jlimit (0.0, (double) (numSamples - 1), position);
+    // In whole ticks: an event on a sample's first tick lands on that sample whatever the
+    // block around it (a floating-point quotient can fall just short of it).
+    const int64_t into = juce::jlimit ((int64_t) 0, length - 1, (timestamp - blockStart).getTicks());
+
+    if (length <= std::numeric_limits<int64_t>::max() / numSamples)
+        samplePos = (int32_t) (into * numSamples / length);
+    else // a block of thousands of quarter notes: no sample lies on a tick anyway
+        samplePos = (int32_t) ((double) into / (double) length * numSamples);
 }
 
 //==============================================================================

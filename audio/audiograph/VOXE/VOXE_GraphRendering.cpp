@@ -568,6 +568,9 @@ void Graph::computeConnectionLatencies()
         }
     }
 
+    for (unsigned i = 0; i < numModules; ++i)
+        modules[i]->connectionLatenciesComputed();
+
     if (largest != graphDelay)
     {
         graphDelay = largest;

@@ -50,6 +50,7 @@ bool Module::canPinBeAdded (Direction, MediaType)   { return false; }
 bool Module::canPinBeRemoved (Pin*)                 { return false; }
 void Module::moduleAboutToBeRemovedFromParentGraph() {}
 int Module::getDelay()                              { return 0; }
+void Module::connectionLatenciesComputed()          {}
 
 void Module::panic()
 {

@@ -64,6 +64,11 @@ public:
     /** Stores the values and prepares every pin when either changed or when forced. */
     virtual void prepareToPlay (double sampleRate, int maxBlockSize, bool force);
 
+    /** Told on the message thread each time the module's graph has worked out its
+        latencies anew (accumulatedDelay of this or another module may have changed),
+        so that a module can make room for them before the audio thread needs it. */
+    virtual void connectionLatenciesComputed();
+
     //==============================================================================
     void lock() const;
     void unlock() const;

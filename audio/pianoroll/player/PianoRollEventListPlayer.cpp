@@ -28,7 +28,7 @@ void PianoRollEventListPlayer::setPianoRollEventList (PianoRollEventList* list, 
     if (list != nullptr)
         list->addListener (this, true);
 
-    listPosition = startPosition;
+    listPosition = playStart = startPosition;
     eventList = list;
     resyncNeeded = true;
 }
@@ -61,7 +61,7 @@ void PianoRollEventListPlayer::process (Timestamp blockStart, Timestamp length, 
 
     if (eventList != nullptr)
     {
-        scanPattern (blockStart, blockEnd, listEnd, { velocityFactor, transposition, groove, channel });
+        scanPattern (blockStart, blockEnd, { velocityFactor, transposition, groove, channel });
 
         if (! released)
             sendDueNoteOffs (blockStart, blockEnd, groove);
@@ -73,84 +73,111 @@ void PianoRollEventListPlayer::process (Timestamp blockStart, Timestamp length, 
     if (output != nullptr)
         writeBlock (*output);
 
-    // The stretches only serve the scan: list time always moves on by exactly the
-    // block's length, so it stays in step with absolute time.
+    // List time moves on by exactly the block's length, so it stays in step with
+    // absolute time.
     listPosition = listEnd;
 }
 
-void PianoRollEventListPlayer::scanPattern (Timestamp blockStart, Timestamp blockEnd, Timestamp listEnd,
-                                            const NoteSettings& settings)
+namespace
+{
+    /** How far warping a time and straightening it again may land from where it began. */
+    const Timestamp swingRoundingMargin = Timestamp::fromTicks (64);
+}
+
+void PianoRollEventListPlayer::scanPattern (Timestamp blockStart, Timestamp blockEnd, const NoteSettings& settings)
 {
     const auto& list = *eventList;
 
-    if (resyncNeeded)
+    if (resyncNeeded || ! cursorFitsLoop())
     {
         resyncNeeded = false;
-        nextEventIndex = firstEventAtOrAfter (list.getPPQTruncated (listPosition));
+        placeCursor (blockStart, settings.groove);
     }
 
-    // Found once per block: a short loop wraps many times in one block.
-    int loopStartIndex = -1;
-    Timestamp position = listPosition;
-    Timestamp intoBlock;
+    // List time runs on with absolute time: this maps one onto the other in this block.
+    const Timestamp listToAbsolute = blockStart - listPosition;
+    int passes = 0;
 
-    // One stretch of list time per pass; a stretch never crosses the loop end, so
-    // a block that reaches it goes on from the loop start.
-    while (position < listEnd)
+    for (;;)
     {
-        const Timestamp stretchStart = list.getPPQTruncated (position);
-        Timestamp stretchEnd = listEnd;
-        bool wraps = false;
+        const auto* note = list.getEvent (cursor.noteIndex);
 
-        if (list.getLoopActive() && stretchEnd >= list.getLoopEnd())
+        if (note == nullptr || (cursor.loopActive && note->timestamp >= cursor.loopEnd))
         {
-            stretchEnd = list.getLoopEnd();
-            wraps = true;
-        }
-
-        const Timestamp advance = stretchEnd - stretchStart;
-
-        // A loop that does not fold (or folds backwards) would never reach the block end.
-        if (advance <= Timestamp())
-            break;
-
-        const Timestamp stretchStartTime = blockStart + intoBlock;
-
-        for (; nextEventIndex < list.getNumEvents() && ! blockIsFull(); ++nextEventIndex)
-        {
-            const auto& note = *list.getEvent (nextEventIndex);
-            const Timestamp straightTime = stretchStartTime + (note.timestamp - stretchStart);
-            const Timestamp sentTime = settings.groove != nullptr ? settings.groove->warp (straightTime) : straightTime;
-
-            if (sentTime >= blockEnd || note.timestamp >= stretchEnd)
+            if (! moveCursorToNextPass())
                 break;
 
-            // Notes sent before the stretch belong to an earlier block.
-            if (sentTime >= stretchStartTime)
-                startNote (note, straightTime, sentTime, settings);
+            if (++passes > maxLoopPassesPerBlock)
+            {
+                // The next block goes on from where it starts, not from here.
+                resyncNeeded = true;
+                break;
+            }
+
+            continue;
         }
 
-        // The rest of a full block stays silent rather than allocating or running
-        // on: only a loop of a few ticks with notes in it fills a block.
-        if (blockIsFull())
+        const Timestamp straightTime = note->timestamp + cursor.passOffset + listToAbsolute;
+        const Timestamp sentTime = settings.groove != nullptr ? settings.groove->warp (straightTime) : straightTime;
+
+        // Swing may send a note after the block its straight time lies in, even after
+        // the loop end: it stays the next note until its block comes.
+        if (sentTime >= blockEnd)
             break;
 
-        if (wraps)
-        {
-            if (loopStartIndex < 0)
-                loopStartIndex = firstEventAtOrAfter (list.getLoopStart());
+        // Notes due before this block were sent then, or came (into the list, or into
+        // this voice's time) too late to sound.
+        if (sentTime >= blockStart)
+            startNote (*note, straightTime, sentTime, settings);
 
-            nextEventIndex = loopStartIndex;
-
-            // A loop without notes sends nothing however often it wraps: a loop of a
-            // few ticks would otherwise be walked a hundred thousand times a block.
-            if (nextEventIndex >= list.getNumEvents() || list.getEvent (nextEventIndex)->timestamp >= list.getLoopEnd())
-                break;
-        }
-
-        intoBlock += advance;
-        position += advance;
+        ++cursor.noteIndex;
     }
+}
+
+void PianoRollEventListPlayer::placeCursor (Timestamp blockStart, Groove* groove)
+{
+    const auto& list = *eventList;
+    cursor.loopStart = list.getLoopStart();
+    cursor.loopEnd = list.getLoopEnd();
+    cursor.loopActive = list.getLoopActive();
+
+    // A note whose straight time has passed may still be due, swung into this block or
+    // later: the cursor goes back by as much as swing delays a note, and the scan passes
+    // over what was due before the block.
+    Timestamp from = listPosition;
+
+    if (groove != nullptr)
+        from -= std::max (Timestamp(), blockStart - groove->unwarp (blockStart)) + swingRoundingMargin;
+
+    from = std::max (from, playStart);
+
+    const Timestamp inLoop = list.getPPQTruncated (from);
+    cursor.passOffset = from - inLoop;
+    cursor.noteIndex = firstEventAtOrAfter (inLoop);
+}
+
+bool PianoRollEventListPlayer::cursorFitsLoop() const noexcept
+{
+    return cursor.loopActive == eventList->getLoopActive()
+        && cursor.loopStart == eventList->getLoopStart()
+        && cursor.loopEnd == eventList->getLoopEnd();
+}
+
+bool PianoRollEventListPlayer::moveCursorToNextPass() noexcept
+{
+    if (! cursor.loopActive)
+        return false;
+
+    const int first = firstEventAtOrAfter (cursor.loopStart);
+    const auto* note = eventList->getEvent (first);
+
+    // A loop without notes sends nothing however often it comes round.
+    if (note == nullptr || note->timestamp >= cursor.loopEnd)
+        return false;
+
+    cursor.noteIndex = first;
+    cursor.passOffset += cursor.loopEnd - cursor.loopStart;
+    return true;
 }
 
 void PianoRollEventListPlayer::startNote (const PianoRollEvent& note, Timestamp straightTime, Timestamp sentTime,
@@ -264,7 +291,8 @@ void PianoRollEventListPlayer::panic (Timestamp time, VOXE::EventList* output)
 //==============================================================================
 int PianoRollEventListPlayer::firstEventAtOrAfter (Timestamp listTime) const noexcept
 {
-    return std::max (0, eventList->findFirstEventWithBiggerOrEqualTimestamp (listTime));
+    const int index = eventList->findFirstEventWithBiggerOrEqualTimestamp (listTime);
+    return index >= 0 ? index : eventList->getNumEvents();
 }
 
 PianoRollEventListPlayer::ScheduledNoteOff* PianoRollEventListPlayer::findFirstScheduled (int id) noexcept

@@ -48,9 +48,14 @@ public:
         float offVelocity;
     };
 
-    /** Room made up front for pending note-offs and for each block's notes. A block
-        never starts more notes than this. */
-    static constexpr int reservedRoom = 100;
+    /** Room made up front for pending note-offs and for each block's notes: a chord of
+        all 128 keys plays without touching the allocator. */
+    static constexpr int reservedRoom = 128;
+
+    /** A block follows the loop round at most this often. Only a loop far shorter than
+        a block gets there (a one-tick loop would otherwise start a hundred thousand
+        notes a block); the rest of such a block stays silent. */
+    static constexpr int maxLoopPassesPerBlock = 64;
 
     PianoRollEventListPlayer();
     ~PianoRollEventListPlayer();
@@ -111,24 +116,41 @@ private:
         int channel;
     };
 
-    void scanPattern (Timestamp blockStart, Timestamp blockEnd, Timestamp listEnd, const NoteSettings&);
+    /** Where the scan stands: the next note to look at is the one at noteIndex, in the
+        pass of the loop that starts passOffset after the list's own times. Kept from
+        block to block, so that a note that sounds after its block (swung past it)
+        is still the next one, even when the block reached the loop end meanwhile. */
+    struct Cursor
+    {
+        int noteIndex = 0;
+        Timestamp passOffset;
+        /** The loop the cursor was placed in; another one places it again. */
+        Timestamp loopStart, loopEnd;
+        bool loopActive = false;
+    };
+
+    void scanPattern (Timestamp blockStart, Timestamp blockEnd, const NoteSettings&);
+    void placeCursor (Timestamp blockStart, Groove* groove);
+    bool cursorFitsLoop() const noexcept;
+    bool moveCursorToNextPass() noexcept;
     void startNote (const PianoRollEvent& note, Timestamp straightTime, Timestamp sentTime, const NoteSettings&);
     void sendDueNoteOffs (Timestamp blockStart, Timestamp blockEnd, Groove* groove);
     void sendAllNoteOffs (Timestamp blockStart, Timestamp blockEnd, Groove* groove);
     void writeBlock (VOXE::EventList& output) const;
 
-    bool blockIsFull() const noexcept       { return blockNoteOns.size() >= reservedRoom; }
     int firstEventAtOrAfter (Timestamp listTime) const noexcept;
     ScheduledNoteOff* findFirstScheduled (int id) noexcept;
 
     static Timestamp earliestNoteOffTime (const ScheduledNoteOff&, Groove* groove) noexcept;
     static VOXE::Event makeNoteOff (const ScheduledNoteOff&, Timestamp time) noexcept;
 
-    int nextEventIndex = 0;
+    Cursor cursor;
     bool resyncNeeded = false;
     std::atomic<bool> muted { false };
     PianoRollEventList* eventList = nullptr;
     Timestamp listPosition;
+    /** List time at which the voice started: nothing earlier ever plays. */
+    Timestamp playStart;
     // Ticks only: the editor reads it while the audio thread writes it.
     std::atomic<int64_t> blockStartPositionTicks { 0 };
     NonShrinkingArray<ScheduledNoteOff> scheduledNoteOffs;

@@ -21,6 +21,10 @@ void PianoRollEventListRecorder::start()
     // thread never has to grow it. Only modules that record pay for it.
     transferEvents.ensureStorageAllocated (maxPendingEvents);
 
+    // A key held over the last stop was played in another take: its note-off must not
+    // make a note from a start long gone.
+    pendingNoteOns.clearQuick();
+
     const juce::ScopedLock sl (lock);
     pendingEvents.ensureStorageAllocated (maxPendingEvents);
     pendingEvents.clear();

@@ -47,7 +47,8 @@ public:
     PianoRollEventListRecorder();
     ~PianoRollEventListRecorder() override;
 
-    /** Starts taking events; events queued before are discarded. Message thread. */
+    /** Starts taking events; events queued before, and note-ons still waiting for their
+        note-off, are discarded. Message thread. */
     void start();
     /** Stops taking events; events the timer has not taken yet are lost. Note-ons
         still waiting for their note-off stay and may pair after the next start. */
