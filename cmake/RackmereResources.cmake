@@ -38,8 +38,7 @@ add_custom_command(OUTPUT "${RACKMERE_ICON_FONT}"
     COMMENT "Drawing the icon font"
     VERBATIM)
 
-# The pictures. The drawing program runs during the build, so in sanitizer builds it
-# must not fail on what the framework leaves allocated for the process's lifetime.
+# The pictures.
 add_executable(draw_pictures "${RACKMERE_RESOURCES_SOURCE_DIR}/DrawPictures.cpp")
 target_include_directories(draw_pictures PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(draw_pictures PRIVATE rackmere_juce rackmere_warnings)
@@ -54,8 +53,7 @@ set(RACKMERE_MODULE_PICTURES
     "${RACKMERE_GENERATED_RESOURCES_DIR}/GraphModulePNG.png")
 
 add_custom_command(OUTPUT ${RACKMERE_SKIN_PICTURES} ${RACKMERE_MODULE_PICTURES}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-        $<TARGET_FILE:draw_pictures> "${RACKMERE_ICON_FONT}" "${RACKMERE_GENERATED_RESOURCES_DIR}"
+    COMMAND draw_pictures "${RACKMERE_ICON_FONT}" "${RACKMERE_GENERATED_RESOURCES_DIR}"
     DEPENDS draw_pictures "${RACKMERE_ICON_FONT}"
     COMMENT "Drawing the interface pictures"
     VERBATIM)
@@ -89,8 +87,7 @@ foreach(file IN LISTS RACKMERE_MODULE_PICTURES RACKMERE_ARCHIVE_FILES)
 endforeach()
 
 add_custom_command(OUTPUT "${RACKMERE_RESOURCE_ARCHIVE}"
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-        $<TARGET_FILE:pack_resources> "${RACKMERE_RESOURCE_ARCHIVE}" ${RACKMERE_ARCHIVE_ENTRIES}
+    COMMAND pack_resources "${RACKMERE_RESOURCE_ARCHIVE}" ${RACKMERE_ARCHIVE_ENTRIES}
     DEPENDS pack_resources ${RACKMERE_ARCHIVE_INPUTS}
     COMMENT "Packing resources.zip"
     VERBATIM)

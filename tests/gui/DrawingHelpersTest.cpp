@@ -303,8 +303,10 @@ TEST (DrawHorizontalGrid, ATimeRangeThatDoesNotRunForwardsDrawsNoGridAndNoRuler)
     const auto font = juce::Font (juce::Typeface::createSystemTypefaceFor (testfont::bytes(), (size_t) testfont::byteCount()))
                           .withHeight (14.0f);
 
-    for (auto [startBeat, endBeat] : ranges)
+    for (const auto& range : ranges)
     {
+        // Plain variables: lambdas cannot capture structured bindings in C++17.
+        const double startBeat = range.first, endBeat = range.second;
         SCOPED_TRACE (juce::String (startBeat) + " .. " + juce::String (endBeat));
 
         EXPECT_TRUE (isAll (grid ({ 0, 0, 802, 3 }, startBeat, endBeat), black));
