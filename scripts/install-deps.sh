@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  juce-modules-source libagg-dev libfreetype-dev fst-dev fonts-dejavu-core
+  juce-modules-source libagg-dev libfreetype-dev fst-dev fonts-dejavu-core python3-fontforge
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev

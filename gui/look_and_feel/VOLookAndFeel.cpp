@@ -1,0 +1,143 @@
+#include "gui/look_and_feel/VOLookAndFeel.h"
+
+#include <cmath>
+
+namespace
+{
+    /** Beats beyond this (about 16.7 million) are taken as a caller's mistake: within
+        it, truncating a beat to int and counting four lines per beat cannot overflow. */
+    constexpr double largestBeat = 1 << 24;
+
+    bool isForwardBeatRange (double startBeat, double endBeat)
+    {
+        return std::isfinite (startBeat) && std::isfinite (endBeat)
+            && std::abs (startBeat) <= largestBeat && std::abs (endBeat) <= largestBeat
+            && endBeat > startBeat;
+    }
+
+    double beatToX (double beat, double startBeat, double endBeat, int width)
+    {
+        return width * (beat - startBeat) / (endBeat - startBeat);
+    }
+
+    constexpr int flagWidth = 8;
+    constexpr int flagHeight = 9;
+    constexpr int firstGlyphRow = 2;
+    constexpr int numGlyphRows = 5;
+
+    /** The letters of the locator kinds: rows 2 .. 6 of the flag, columns 0 .. 7 from
+        its left edge, '#' for a pixel in the glyph colour. */
+    const char* const locatorGlyphs[3][numGlyphRows] =
+    {
+        { "..#.....",       // L
+          "..#.....",
+          "..#.....",
+          "..#.....",
+          "..####.." },
+
+        { "..###...",       // R
+          "..#..#..",
+          "..#.#...",
+          "..#..#..",
+          "..#..#.." },
+
+        { "...###..",       // S
+          "..#.....",
+          "...##...",
+          ".....#..",
+          "..###..." },
+    };
+}
+
+//==============================================================================
+void VOLookAndFeel::drawSelector (juce::Graphics& g, float x1, float y1, float x2, float y2,
+                                  juce::Colour fillColour, juce::Colour outlineColour)
+{
+    if (x2 < x1)
+        std::swap (x1, x2);
+
+    if (y2 < y1)
+        std::swap (y1, y2);
+
+    const float w = x2 - x1;
+    const float h = y2 - y1;
+    const float cornerSize = 10.0f;
+
+    g.setColour (fillColour);
+    g.fillRoundedRectangle (x1, y1, w, h, cornerSize);
+
+    g.setColour (outlineColour);
+    g.drawRoundedRectangle (x1, y1, w, h, cornerSize, juce::jmin (3.0f, w));
+}
+
+void VOLookAndFeel::drawHorizontalGrid (juce::Graphics& g, double startBeat, double endBeat, int width, int height,
+                                        juce::Colour beatColour, juce::Colour barColour)
+{
+    if (! isForwardBeatRange (startBeat, endBeat))
+        return;
+
+    const auto clip = g.getClipBounds();
+    const int left = clip.getX();
+    const int right = clip.getRight();
+    const auto quarterColour = beatColour.withAlpha (0.25f);
+
+    const int firstLine = (int) startBeat * 4;
+    const int lastLine = ((int) endBeat + 1) * 4 - 1;
+
+    for (int i = firstLine; i <= lastLine; ++i)
+    {
+        const bool isBar = i % 16 == 0;
+        const bool isBeat = i % 4 == 0;
+        const int xi = (int) beatToX (i / 4.0, startBeat, endBeat, width);
+
+        // x grows with i on a grid drawn left to right: nothing further is in the clip.
+        if (xi >= right && width >= 0)
+            break;
+
+        if (xi < left || xi >= right)
+            continue;
+
+        g.setColour (isBar ? barColour : (isBeat ? beatColour : quarterColour));
+        g.drawVerticalLine (xi, 0.0f, (float) height);
+
+        if (isBar)
+            g.drawVerticalLine (xi + 1, 0.0f, (float) height);
+    }
+}
+
+void VOLookAndFeel::drawLoopLocator (juce::Graphics& g, int x, int y, int height, int kind,
+                                     juce::Colour lineColour, juce::Colour glyphColour)
+{
+    g.setColour (lineColour);
+    g.drawVerticalLine (x, (float) y, (float) (y + height));
+
+    if (kind != loopStartLocator && kind != loopEndLocator && kind != letterSLocator)
+        return;
+
+    const int flagX = kind == loopEndLocator ? x - flagWidth : x;
+    g.fillRect (flagX, y, flagWidth, flagHeight);
+
+    g.setColour (glyphColour);
+
+    for (int row = 0; row < numGlyphRows; ++row)
+        for (int column = 0; column < flagWidth; ++column)
+            if (locatorGlyphs[kind][row][column] == '#')
+                g.fillRect (flagX + column, y + firstGlyphRow + row, 1, 1);
+}
+
+void VOLookAndFeel::drawMeter (juce::Graphics& g, double startBeat, double endBeat, int width, int height, int every)
+{
+    if (! isForwardBeatRange (startBeat, endBeat) || every < 1)
+        return;
+
+    const int lastBeat = (int) endBeat;
+
+    for (int beat = (int) startBeat; beat <= lastBeat; ++beat)
+    {
+        if (beat % every != 0)
+            continue;
+
+        const int xb = (int) beatToX (beat, startBeat, endBeat, width);
+        g.drawText (juce::String (beat), xb - 20, 0, 40, height, juce::Justification::centred, false);
+    }
+}
