@@ -89,6 +89,7 @@ find_library(RACKMERE_AGG_FONT_LIBRARY aggfontfreetype_pic REQUIRED)
 
 rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxRendererModule.cpp
+    gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
