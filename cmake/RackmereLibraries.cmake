@@ -93,3 +93,11 @@ rackmere_add_library(rackmere_gui SOURCES
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
+
+# AGG's rasteriser shifts negative cover values left: undefined in C++17, the
+# two's-complement result AGG relies on in C++20. AGG is used as installed, so the
+# sources that instantiate its rasteriser are exempt from that one check.
+if(RACKMERE_SANITIZERS MATCHES "undefined")
+    set_source_files_properties(gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+endif()

@@ -238,6 +238,32 @@ TEST (Agg2D, ClearAllIgnoresTheClipBoxAndClearClipBoxKeepsToIt)
     EXPECT_TRUE (canvas.guardsIntact());
 }
 
+TEST (Agg2D, AClipBoxBeyondTheImageDrawsAsTheImageBox)
+{
+    auto draw = [] (Canvas& canvas, bool farClipBox)
+    {
+        Agg2D& agg = sharedAgg();
+        canvas.attachTo (agg);
+
+        if (farClipBox)
+            agg.clipBox (1e9, 1e9, -1e9, -1e9);
+
+        agg.fillColor (255, 0, 0, 200);
+        agg.lineColor (0, 255, 0);
+        agg.lineWidth (3.0);
+        agg.ellipse (-10, 20, 30, 15); // crosses the left edge: its winding must survive
+        agg.line (-5e6, 0, 5e6, 40);
+    };
+
+    Canvas imageBox (40, 40), farBox (40, 40);
+    draw (imageBox, false);
+    draw (farBox, true);
+
+    EXPECT_GT (imageBox.countPixels (black), 0);
+    EXPECT_GT (imageBox.countPixels (green), 0);
+    EXPECT_TRUE (imageBox == farBox);
+}
+
 //==============================================================================
 // A 40 x 40 black canvas; the path is the square 10..30 and strokes are 4 wide, so
 // column 9 lies on the stroke outside the fill and 20, 20 inside the fill only.
@@ -306,6 +332,8 @@ TEST (Agg2D, ShapesReplaceThePathAndFillOrOnlyStroke)
         { "rounded rect",  [] (Agg2D& a) { a.roundedRect (5, 5, 35, 35, 6); }, true },
         { "rounded rect rx ry", [] (Agg2D& a) { a.roundedRect (5, 5, 35, 35, 6, 3); }, true },
         { "rounded rect four radii", [] (Agg2D& a) { a.roundedRect (5, 5, 35, 35, 2, 3, 4, 5); }, true },
+        // Negative radii are lengths too; AGG alone would blow them up to an endless corner.
+        { "rounded rect, negative radius", [] (Agg2D& a) { a.roundedRect (5, 5, 35, 35, 6, -1e-204); }, true },
         { "ellipse",       [] (Agg2D& a) { a.ellipse (20, 20, 15, 15); }, true },
         { "star",          [] (Agg2D& a) { a.star (20, 20, 8, 15, -Agg2D::pi() / 2, 5); }, true },
         { "polygon",       [&] (Agg2D& a) { a.polygon (diamond, 4); }, true },
@@ -387,6 +415,28 @@ TEST (Agg2D, RelativePathSegmentsContinueFromTheLastVertex)
     EXPECT_EQ (canvas.countPixels (red), 100);
     EXPECT_EQ (canvas.at (10, 10), red);
     EXPECT_EQ (canvas.at (19, 19), red);
+}
+
+TEST (Agg2D, APathWithoutALeadingMoveStartsAtItsFirstPoint)
+{
+    Agg2D& agg = sharedAgg();
+    Canvas canvas (40, 40);
+    canvas.attachTo (agg);
+    agg.noLine();
+    agg.fillColor (0, 255, 0);
+    agg.rectangle (0, 0, 1, 1); // leaves the rasteriser at the image's corner
+
+    agg.fillColor (255, 0, 0);
+    agg.resetPath();
+    agg.lineTo (10, 10);
+    agg.lineTo (30, 10);
+    agg.lineTo (30, 30);
+    agg.lineTo (10, 30);
+    agg.closePolygon();
+    agg.drawPath (Agg2D::FillOnly);
+
+    EXPECT_EQ (canvas.countPixels (red), 400);
+    EXPECT_EQ (canvas.at (5, 5), black);
 }
 
 //==============================================================================
@@ -673,10 +723,12 @@ TEST (Agg2D, FarAndNonFiniteGeometryDrawsNothing)
         { "infinite vertex",          [] (Agg2D& a) { a.line (2, 2, infinity, 10); } },
         { "NaN radius",               [] (Agg2D& a) { a.ellipse (10, 10, notANumber, 5); } },
         { "NaN rounded corner",       [] (Agg2D& a) { a.roundedRect (2, 2, 18, 18, notANumber); } },
+        { "NaN rounded box, huge corner", [] (Agg2D& a) { a.roundedRect (1575, notANumber, 0, 0, 1e300, 0); } },
         { "huge rounded corner",      [] (Agg2D& a) { a.roundedRect (-1e300, -1e300, 1e300, 1e300, 1e299); } },
         { "huge rounded corner, unit precision", [] (Agg2D& a) { a.scale (1e-290, 1e-290); a.roundedRect (-1e300, -1e300, 1e300, 1e300, 1e299, 1e299); } },
         { "NaN rotation",             [] (Agg2D& a) { a.rotate (notANumber); a.rectangle (2, 2, 18, 18); } },
         { "overflowing scale",        [] (Agg2D& a) { a.scale (1e300, 1e300); a.scale (1e300, 1e300); a.ellipse (0.01, 0.01, 0.005, 0.005); } },
+        { "collapsing scale",         [] (Agg2D& a) { a.scale (0, 0); a.curve (466, 1538, 466, 2, 1.8e169, 0, 0, 1.2e164); } },
         { "NaN clip box",             [] (Agg2D& a) { a.clipBox (notANumber, 0, 20, 20); a.rectangle (2, 2, 18, 18); } },
         { "NaN line width",           [] (Agg2D& a) { a.noFill(); a.lineWidth (notANumber); a.rectangle (2, 2, 18, 18); } },
         { "huge line width",          [] (Agg2D& a) { a.noFill(); a.lineWidth (1e300); a.line (2, 2, 18, 18); } },

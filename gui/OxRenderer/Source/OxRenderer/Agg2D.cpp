@@ -53,6 +53,55 @@ namespace
         return (int) std::clamp (v, -limit, limit);
     }
 
+    /** What the rasteriser may be given of a vertex source. It starts every path with a
+        move: a leading line would continue from wherever the previous path left the
+        rasteriser's clipper, with flags computed for an older clip box, which can send
+        its integer arithmetic out of range. And it ends the path at a vertex that is
+        not finite, remembering that so the caller drops what was rasterised: the
+        stroker can make NaN of finite input in degenerate cases, and NaN must not reach
+        the rasteriser's integer conversion. */
+    template <class VertexSource>
+    class RasterizerInput
+    {
+    public:
+        explicit RasterizerInput (VertexSource& source) : source (source) {}
+
+        void rewind (unsigned pathId)
+        {
+            source.rewind (pathId);
+            started = false;
+        }
+
+        unsigned vertex (double* x, double* y)
+        {
+            unsigned cmd = source.vertex (x, y);
+
+            if (! agg::is_vertex (cmd))
+                return cmd;
+
+            if (! (std::isfinite (*x) && std::isfinite (*y)))
+            {
+                broken = true;
+                return agg::path_cmd_stop;
+            }
+
+            if (! started)
+            {
+                started = true;
+                cmd = agg::path_cmd_move_to;
+            }
+
+            return cmd;
+        }
+
+        bool isBroken() const { return broken; }
+
+    private:
+        VertexSource& source;
+        bool started = false;
+        bool broken = false;
+    };
+
     bool isFinite (const agg::trans_affine& m)
     {
         return std::isfinite (m.sx) && std::isfinite (m.shy) && std::isfinite (m.shx)
@@ -176,7 +225,12 @@ void Agg2D::clipBox (double x1, double y1, double x2, double y2)
     m_renBasePre.clip_box (rx1, ry1, rx2, ry2);
     m_renBaseCompPre.clip_box (rx1, ry1, rx2, ry2);
 
-    m_rasterizer.clip_box (x1, y1, x2, y2);
+    // The rasteriser only needs the part over the image: cells beyond it change no
+    // pixel (AGG's clipper keeps the winding of what it cuts off), but a box far
+    // larger than the image would let one long edge make millions of them.
+    const double width = m_rbuf.width(), height = m_rbuf.height();
+    m_rasterizer.clip_box (std::clamp (std::min (x1, x2), 0.0, width), std::clamp (std::min (y1, y2), 0.0, height),
+                           std::clamp (std::max (x1, x2), 0.0, width), std::clamp (std::max (y1, y2), 0.0, height));
 }
 
 Agg2D::RectD Agg2D::clipBox() const
@@ -445,11 +499,12 @@ void Agg2D::transformations (const Transformations& tr)
 
 void Agg2D::updateApproximationScale()
 {
-    // Flattening follows the magnification. A degenerate matrix draws nothing, so it
-    // need not (and, being NaN, could not) set the precision.
+    // Flattening follows the magnification. A degenerate matrix keeps the last
+    // precision: a non-finite one draws nothing anyway, and at 0 the world coordinates
+    // would no longer bound the flattening's work.
     const double approximationScale = worldToScreen (1.0) * 2.0;
 
-    if (std::isfinite (approximationScale))
+    if (std::isfinite (approximationScale) && approximationScale > 0.0)
     {
         m_convCurve.approximation_scale (approximationScale);
         m_convStroke.approximation_scale (approximationScale);
@@ -646,24 +701,30 @@ void Agg2D::drawPath (DrawPathFlag flag)
     if (! anythingToDraw || ! pathFitsRasterizer())
         return;
 
-    if (fill && m_fillColor.a != 0)
-    {
-        m_rasterizer.add_path (m_pathTransform);
+    if (fill && m_fillColor.a != 0 && rasterize (m_pathTransform))
         render (true);
-    }
 
-    if (stroke && m_lineColor.a != 0 && m_lineWidth > 0.0 && strokeFitsRasterizer())
+    if (stroke && m_lineColor.a != 0 && m_lineWidth > 0.0 && strokeFitsRasterizer() && rasterize (m_strokeTransform))
+        render (false);
+
+    if (fillWithLineColor && rasterize (m_pathTransform))
+        render (false);
+}
+
+template <class VertexSource>
+bool Agg2D::rasterize (VertexSource& source)
+{
+    RasterizerInput<VertexSource> input (source);
+    m_rasterizer.reset();
+    m_rasterizer.add_path (input);
+
+    if (input.isBroken())
     {
         m_rasterizer.reset();
-        m_rasterizer.add_path (m_strokeTransform);
-        render (false);
+        return false;
     }
 
-    if (fillWithLineColor)
-    {
-        m_rasterizer.add_path (m_pathTransform);
-        render (false);
-    }
+    return true;
 }
 
 void Agg2D::render (bool fillSide)
@@ -729,9 +790,11 @@ void Agg2D::rectangle (double x1, double y1, double x2, double y2)
     drawPath (FillAndStroke);
 }
 
+// A radius is a length: AGG's normalisation would scale negative radii up instead of
+// down, to corners too large to step round.
 void Agg2D::roundedRect (double x1, double y1, double x2, double y2, double r)
 {
-    agg::rounded_rect rc (x1, y1, x2, y2, r);
+    agg::rounded_rect rc (x1, y1, x2, y2, std::abs (r));
     drawRoundedRect (rc, x1, y1, x2, y2, worldToScreen (1.0) * 2.0);
 }
 
@@ -739,7 +802,7 @@ void Agg2D::roundedRect (double x1, double y1, double x2, double y2, double rx, 
 {
     agg::rounded_rect rc;
     rc.rect (x1, y1, x2, y2);
-    rc.radius (rx, ry);
+    rc.radius (std::abs (rx), std::abs (ry));
     drawRoundedRect (rc, x1, y1, x2, y2, 1.0);
 }
 
@@ -748,7 +811,7 @@ void Agg2D::roundedRect (double x1, double y1, double x2, double y2,
 {
     agg::rounded_rect rc;
     rc.rect (x1, y1, x2, y2);
-    rc.radius (rxBottom, ryBottom, rxTop, ryTop);
+    rc.radius (std::abs (rxBottom), std::abs (ryBottom), std::abs (rxTop), std::abs (ryTop));
     drawRoundedRect (rc, x1, y1, x2, y2, worldToScreen (1.0) * 2.0);
 }
 
@@ -757,11 +820,12 @@ void Agg2D::drawRoundedRect (agg::rounded_rect& rc, double x1, double y1, double
     m_path.remove_all();
 
     // AGG rounds a corner in steps whose angle shrinks with the radius over the
-    // precision and reaches 0 (an endless corner) for radii near 1e15 of it; the
-    // normalised radii are at most the box's extent, so bounding that bounds them.
-    const double extent = std::max (std::abs (x2 - x1), std::abs (y2 - y1)) * approximationScale;
+    // precision and reaches 0 (an endless corner) for radii near 1e15 of it. Normalised
+    // non-negative radii are at most the box's sides: bounding those bounds them.
+    const double width = std::abs (x2 - x1) * approximationScale;
+    const double height = std::abs (y2 - y1) * approximationScale;
 
-    if (extent <= maxScreenCoordinate) // also NaN
+    if (width <= maxScreenCoordinate && height <= maxScreenCoordinate) // also NaN
     {
         rc.normalize_radius();
         rc.approximation_scale (approximationScale);

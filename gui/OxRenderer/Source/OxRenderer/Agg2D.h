@@ -39,7 +39,9 @@
     Coordinates are world units, mapped to the screen by the current transformation.
     Nothing reports errors: a transparent colour, a line width of 0, an empty path, a
     path outside the clip box or a path with a non-finite coordinate draws nothing.
-    Message thread only.
+    Screen coordinates beyond the rasteriser's integer range (about 4 million pixels)
+    saturate; a path reaching beyond 2^31 pixels, whose flattening could take unbounded
+    time, is dropped. Message thread only.
 */
 class Agg2D
 {
@@ -226,7 +228,7 @@ public:
     void resetState (bool resetImageSettings);
 
     /** Screen pixels. The base renderers take it truncated toward zero (inclusive,
-        clamped to the buffer); the rasteriser takes it as given. */
+        clamped to the buffer); the rasteriser takes it as given, within the buffer. */
     void clipBox (double x1, double y1, double x2, double y2);
     RectD clipBox() const;
 
@@ -405,6 +407,8 @@ private:
     void addBezierArc (double cx, double cy, double rx, double ry, double start, double sweep);
     void drawRoundedRect (agg::rounded_rect& rc, double x1, double y1, double x2, double y2, double approximationScale);
 
+    template <class VertexSource>
+    bool rasterize (VertexSource& source);
     bool pathFitsRasterizer() const;
     bool strokeFitsRasterizer() const;
 
@@ -452,14 +456,15 @@ private:
     double m_fillGradientD2 = 100.0;
     double m_lineGradientD2 = 100.0;
 
-    double m_textAngle = 0.0;
+    // Text settings: the text operations read them (not all of them are there yet).
+    [[maybe_unused]] double m_textAngle = 0.0;
     TextAlignment m_textAlignX = AlignLeft;
     TextAlignment m_textAlignY = AlignBottom;
-    bool m_textHints = true;
+    [[maybe_unused]] bool m_textHints = true;
     double m_fontHeight = 0.0;
-    double m_fontAscent = 0.0;
-    double m_fontDescent = 0.0;
-    FontCacheType m_fontCacheType = RasterFontCache;
+    [[maybe_unused]] double m_fontAscent = 0.0;
+    [[maybe_unused]] double m_fontDescent = 0.0;
+    [[maybe_unused]] FontCacheType m_fontCacheType = RasterFontCache;
 
     ImageFilter m_imageFilter = Bilinear;
     ImageResample m_imageResample = NoResample;
