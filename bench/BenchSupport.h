@@ -29,14 +29,15 @@ namespace bench
         return b;
     }
 
-    /** Remembers the real time per iteration of every benchmark it reports. */
+    /** Remembers the real time per iteration of every benchmark it reports; the
+        aggregates of repeated runs under their own names ("..._median"). */
     class RecordingReporter : public benchmark::ConsoleReporter
     {
     public:
         void ReportRuns (const std::vector<Run>& runs) override
         {
             for (const auto& run : runs)
-                if (run.run_type == Run::RT_Iteration)
+                if (run.run_type == Run::RT_Iteration || run.aggregate_unit == benchmark::StatisticUnit::kTime)
                     nanosecondsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime()
                                                                      * (run.time_unit == benchmark::kMicrosecond ? 1e3
                                                                         : run.time_unit == benchmark::kMillisecond ? 1e6
