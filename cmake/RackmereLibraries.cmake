@@ -93,6 +93,7 @@ find_library(RACKMERE_AGG_FONT_LIBRARY aggfontfreetype_pic REQUIRED)
 
 rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxRendererModule.cpp
+    gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
     gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
     gui/OxRenderer/Source/OxRenderer/WexFontCache.cpp
     gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.cpp
@@ -110,6 +111,6 @@ target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMER
 # two's-complement result AGG relies on in C++20. AGG is used as installed, so the
 # sources that instantiate its rasteriser are exempt from that one check.
 if(RACKMERE_SANITIZERS MATCHES "undefined")
-    set_source_files_properties(gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
+    set_source_files_properties(gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
         PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
 endif()
