@@ -126,8 +126,11 @@ public:
     bool packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, unsigned count);
 
     /** Puts subGraph's modules back into this graph where subGraph was, joining across
-        its former pins directly. Records the connections removed and made when asked. */
-    void unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
+        its former pins directly; paths that end up between the same two pins become one
+        connection whose gain is their sum. Records the connections removed and those
+        actually made when asked. False, changing nothing, when subGraph is not a module
+        of this graph or memory runs out. */
+    bool unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
 
     /** Takes an unpack back: this graph's module list and subGraph's become the saved ones
         again (the saved list of this graph holding subGraph at its old place), and subGraph
