@@ -528,7 +528,7 @@ TEST (GraphDeviceIO, ProcessClearsTheFlagsItIsGiven)
     EXPECT_TRUE (flags[3]);
 }
 
-TEST (GraphDeviceIO, BlockLongerThanPreparedRendersSilenceAndLogsOnce)
+TEST (GraphDeviceIO, BlockLongerThanPreparedRendersSilenceAndIsCountedWithoutLogging)
 {
     SilentLogger quiet;
     TopLevelGraph top; // prepared for 512
@@ -557,7 +557,9 @@ TEST (GraphDeviceIO, BlockLongerThanPreparedRendersSilenceAndLogsOnce)
         EXPECT_TRUE (allSamplesEqual (top.outputs[1], 1024, 0.0f)) << "block " << block;
     }
 
-    EXPECT_EQ (log.getLines().size(), 1);
+    // The audio thread neither logs nor allocates: it counts, for the message thread.
+    EXPECT_EQ (log.getLines().size(), 0);
+    EXPECT_EQ (top.graph->getNumOversizedBlocks(), 3u);
     EXPECT_EQ (constant->processCalls, callsBefore);
 
     top.render (512);

@@ -177,6 +177,10 @@ public:
                   int numSamples, bool multithreaded,
                   float* spare, bool* flags, unsigned numFlags);
 
+    /** The blocks rendered as silence because they were longer than the prepared block
+        size. Counted on the audio thread, which must not log; for the message thread to report. */
+    uint32_t getNumOversizedBlocks() const noexcept     { return numOversizedBlocks.load (std::memory_order_relaxed); }
+
     /** How a sub-graph renders, as a module. */
     void process (int numSamples) override;
     void processInternal (bool multithreaded, int numSamples);
@@ -249,7 +253,7 @@ private:
     std::atomic<int> pendingWorkers { 0 };
     std::atomic<uint64_t> blocksStarted { 0 };
     std::atomic<unsigned> firstUnclaimedModule { 0 };
-    bool reportedOversizedBlock = false;
+    std::atomic<uint32_t> numOversizedBlocks { 0 };
 
     std::atomic<AudioPlayHeadEx*> playHead { nullptr };
 };

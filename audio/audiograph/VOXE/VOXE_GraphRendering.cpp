@@ -131,12 +131,8 @@ void Graph::process (const float** inputChannels, unsigned numInputChannels,
     {
         // Every pin buffer holds maxBlockSize samples: a longer block (a device may change
         // its buffer size under us) would overrun them all. The caller splits such blocks.
-        if (numSamples > maxBlockSize && ! reportedOversizedBlock)
-        {
-            reportedOversizedBlock = true;
-            juce::Logger::writeToLog ("Graph: a block of " + juce::String (numSamples) + " samples is longer than the prepared "
-                                       + juce::String (maxBlockSize) + "; rendered as silence");
-        }
+        if (numSamples > maxBlockSize)
+            numOversizedBlocks.fetch_add (1, std::memory_order_relaxed);
 
         for (unsigned c = 0; c < numOutputChannels; ++c)
             if (outputChannels[c] != nullptr && numSamples > 0)
@@ -435,8 +431,6 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
 
     for (unsigned i = 0; i < numModules; ++i)
         modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
-
-    reportedOversizedBlock = false;
 }
 
 void Graph::prepareMultiThreadedProcessing (unsigned numCores)
