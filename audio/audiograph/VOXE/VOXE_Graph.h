@@ -193,7 +193,7 @@ public:
     void unprepareMultiThreadedProcessing();
     int getNumWorkerThreads() const noexcept            { return numWorkerThreads; }
 
-    /** One thread's share of a multithreaded block. */
+    /** A worker thread's share of a multithreaded block. */
     void threadRenderModules (int numSamples);
 
     void enablePinPointersSwap (bool shouldSwap);
@@ -226,6 +226,9 @@ private:
 
     void exchangeModuleArray (Module** newModules, unsigned newCount);
     void renderModulesThreaded (int numSamples);
+    /** Claims and renders ready modules until every module is claimed. Only a worker
+        ever sleeps while it waits for sources another thread renders. */
+    void renderShareOfModules (int numSamples, bool isWorker);
     void renderModulesInOrder (int numSamples);
     void feedInputsFromDevice (const float** inputChannels, unsigned numInputChannels,
                                EventList** inputLists, unsigned numInputLists, int numSamples);

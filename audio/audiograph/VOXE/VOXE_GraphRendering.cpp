@@ -14,18 +14,27 @@ namespace
     constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
 
     /** Waiting inside a block. Idle passes back off exponentially, so that threads with
-        nothing to claim do not flood the cache lines of the thread doing the work; after
-        a long wait the processor is given away for a moment, so that a real-time thread
-        spinning on work held by a starved thread cannot lock up a loaded machine. */
+        nothing to claim do not flood the cache lines of the thread doing the work. A
+        worker that has waited long gives the processor away for a moment, so that a
+        real-time thread spinning on work held by a starved thread cannot lock up a loaded
+        machine. The thread that called process never sleeps: its block must end as soon
+        as the last module has rendered. */
     class SpinWait
     {
     public:
+        enum Kind { neverSleeps, sleepsWhenLong };
+
+        explicit SpinWait (Kind k) noexcept : kind (k) {}
+
         void pause() noexcept
         {
             pausesPerRound = juce::jmin (pausesPerRound * 2, 64);
 
             for (int i = 0; i < pausesPerRound; ++i)
                 _mm_pause();
+
+            if (kind == neverSleeps)
+                return;
 
             totalPauses += pausesPerRound;
 
@@ -43,6 +52,7 @@ namespace
         }
 
     private:
+        const Kind kind;
         int pausesPerRound = 1;
         int totalPauses = 0;
     };
@@ -354,9 +364,9 @@ void Graph::renderModulesThreaded (int numSamples)
     blocksStarted.fetch_add (1, std::memory_order_release);
     startEvents[currentStartEvent]->signal();
 
-    threadRenderModules (numSamples);
+    renderShareOfModules (numSamples, false);
 
-    SpinWait wait;
+    SpinWait wait (SpinWait::neverSleeps);
 
     while (pendingWorkers.load (std::memory_order_acquire) != 0)
         wait.pause();
@@ -364,7 +374,12 @@ void Graph::renderModulesThreaded (int numSamples)
 
 void Graph::threadRenderModules (int numSamples)
 {
-    SpinWait wait;
+    renderShareOfModules (numSamples, true);
+}
+
+void Graph::renderShareOfModules (int numSamples, bool isWorker)
+{
+    SpinWait wait (isWorker ? SpinWait::sleepsWhenLong : SpinWait::neverSleeps);
 
     for (;;)
     {
