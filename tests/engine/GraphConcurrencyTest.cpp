@@ -532,6 +532,59 @@ TEST (GraphConcurrency, PackingUnpackingAndUndoingTheUnpackWhileBlocksRender)
     }
 }
 
+TEST (GraphConcurrency, SwitchingWorkerThreadsOnAndOffWhileBlocksRender)
+{
+    SilentLogger quiet;
+
+    // Two parallel paths, 0.5 x 0.5 and 0.25 x 1, meet in "Audio Out".
+    TopLevelGraph top (44100.0, 64);
+    auto* a = top.add (new ConstantModule (0.5f, "a"));
+    auto* halving = top.add (new GainModule (0.5f, "halving"));
+    auto* b = top.add (new ConstantModule (0.25f, "b"));
+    auto* keeping = top.add (new GainModule (1.0f, "keeping"));
+    a->audioOut()->connectTo (*halving->audioIn(), true);
+    halving->audioOut()->connectTo (*top.audioOut, true);
+    b->audioOut()->connectTo (*keeping->audioIn(), true);
+    keeping->audioOut()->connectTo (*top.audioOut, true);
+
+    // The first blocks ramp the new connections' gains in.
+    for (int block = 0; block < 4; ++block)
+        top.render (64, true);
+
+    std::atomic<int> wrongBlocks { 0 };
+
+    {
+        const RenderingThread renderer (top, 64, true, [&]
+        {
+            for (auto& channel : top.outputs)
+                if (! std::all_of (channel.begin(), channel.end(), [] (float v) { return v == 0.5f; }))
+                    ++wrongBlocks;
+        });
+
+        for (int i = 0; i < 1000; ++i)
+        {
+            top.graph->prepareMultiThreadedProcessing (3);
+
+            // Now and then another number of workers replaces those running.
+            if (i % 2 == 1)
+                top.graph->prepareMultiThreadedProcessing (4);
+
+            if (i % 100 == 0)
+            {
+                ASSERT_TRUE (renderer.waitForNextBlock());
+            }
+
+            top.graph->unprepareMultiThreadedProcessing();
+        }
+
+        ASSERT_TRUE (renderer.waitForNextBlock());
+        EXPECT_GT (renderer.blocksRendered.load(), 10);
+    }
+
+    EXPECT_EQ (wrongBlocks.load(), 0);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), 0);
+}
+
 TEST (GraphConcurrency, EditingWhileRenderingSingleThreaded)
 {
     editWhileRendering (false);

@@ -19,7 +19,7 @@ namespace juce
 namespace VOXE
 {
 
-class WorkerThread;
+class WorkerPool;
 
 /**
     Hears of the changes of a graph. Listeners register on the top-level graph and
@@ -188,10 +188,13 @@ public:
     /** Also prepares every module. */
     void prepareToPlay (double sampleRate, int maxBlockSize, bool force) override;
 
-    /** Starts numCores - 1 worker threads (none for one core); nothing when that many run. */
+    /** Starts numCores - 1 worker threads (none for one core); nothing when that many run.
+        Safe while blocks render: the workers are made aside and handed over between two
+        blocks, which meanwhile render on the calling thread alone. */
     void prepareMultiThreadedProcessing (unsigned numCores);
+    /** Stops the worker threads; blocks render on the calling thread alone from then on. */
     void unprepareMultiThreadedProcessing();
-    int getNumWorkerThreads() const noexcept            { return numWorkerThreads; }
+    int getNumWorkerThreads() const noexcept;
 
     /** A worker thread's share of a multithreaded block. */
     void threadRenderModules (int numSamples);
@@ -248,13 +251,10 @@ private:
 
     std::atomic<bool> pinPointersSwap { true };
 
-    // Multithreaded rendering (top-level graph only).
-    std::unique_ptr<juce::WaitableEvent> startEvents[2];
-    int currentStartEvent = 1;
-    WorkerThread** workerThreads = nullptr;
-    int numWorkerThreads = 0;
+    // Multithreaded rendering (top-level graph only). The pool is exchanged under the
+    // graph's lock, which the audio thread holds for a whole block.
+    std::unique_ptr<WorkerPool> workerPool;
     std::atomic<int> pendingWorkers { 0 };
-    std::atomic<uint64_t> blocksStarted { 0 };
     std::atomic<unsigned> firstUnclaimedModule { 0 };
     std::atomic<uint32_t> numOversizedBlocks { 0 };
 

@@ -1,8 +1,10 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_WorkerThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -122,6 +124,76 @@ bool WorkerThread::waitForNextBlock()
 
     ++blocksSeen;
     return true;
+}
+
+//==============================================================================
+WorkerPool::~WorkerPool()
+{
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers[w]->graph.store (nullptr);
+        workers[w]->pendingCounter.store (nullptr);
+        workers[w]->signalThreadShouldExit();
+    }
+
+    if (startEvents[0] != nullptr) startEvents[0]->signal();
+    if (startEvents[1] != nullptr) startEvents[1]->signal();
+
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers[w]->stopThread (-1);
+        delete workers[w];
+    }
+
+    delete[] workers;
+}
+
+bool WorkerPool::start (Graph& graph, int count)
+{
+    jassert (workers == nullptr && count > 0);
+
+    workers = new (std::nothrow) WorkerThread*[(size_t) count];
+
+    if (workers == nullptr)
+        return false;
+
+    std::fill (workers, workers + count, nullptr);
+
+    startEvents[0] = std::make_unique<juce::WaitableEvent> (true);
+    startEvents[1] = std::make_unique<juce::WaitableEvent> (true);
+
+    for (int w = 0; w < count; ++w)
+    {
+        auto* worker = new (std::nothrow) WorkerThread (w);
+
+        if (worker == nullptr)
+            return false;
+
+        worker->graph.store (&graph);
+        worker->startEvents = startEvents;
+        worker->blocksStarted = &blocksStarted;
+        workers[numWorkers++] = worker;
+
+        if (! worker->start())
+            return false;
+    }
+
+    return true;
+}
+
+void WorkerPool::startBlock (int numSamples, std::atomic<int>& pending)
+{
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers[w]->numSamples.store (numSamples);
+        workers[w]->pendingCounter.store (&pending);
+    }
+
+    startEvents[currentStartEvent]->reset();
+    currentStartEvent ^= 1;
+    pending.store (numWorkers, std::memory_order_release);
+    blocksStarted.fetch_add (1, std::memory_order_release);
+    startEvents[currentStartEvent]->signal();
 }
 
 //==============================================================================
@@ -305,7 +377,7 @@ void Graph::processInternal (bool multithreaded, int numSamples)
 
     if (numModules > 0)
     {
-        if (multithreaded && numWorkerThreads > 0)
+        if (multithreaded && workerPool != nullptr)
             renderModulesThreaded (numSamples);
         else
             renderModulesInOrder (numSamples);
@@ -351,18 +423,7 @@ void Graph::renderModulesThreaded (int numSamples)
         modules[i]->renderState.store (0, std::memory_order_relaxed);
 
     firstUnclaimedModule.store (0, std::memory_order_relaxed);
-
-    for (int w = 0; w < numWorkerThreads; ++w)
-    {
-        workerThreads[w]->numSamples.store (numSamples);
-        workerThreads[w]->pendingCounter.store (&pendingWorkers);
-    }
-
-    startEvents[currentStartEvent]->reset();
-    currentStartEvent ^= 1;
-    pendingWorkers.store (numWorkerThreads, std::memory_order_release);
-    blocksStarted.fetch_add (1, std::memory_order_release);
-    startEvents[currentStartEvent]->signal();
+    workerPool->startBlock (numSamples, pendingWorkers);
 
     renderShareOfModules (numSamples, false);
 
@@ -448,13 +509,18 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
         modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
 }
 
+int Graph::getNumWorkerThreads() const noexcept
+{
+    return workerPool != nullptr ? workerPool->size() : 0;
+}
+
 void Graph::prepareMultiThreadedProcessing (unsigned numCores)
 {
     jassert (parentGraph == nullptr);
 
     const int wanted = numCores >= 2 ? (int) numCores - 1 : 0;
 
-    if (wanted == numWorkerThreads)
+    if (wanted == getNumWorkerThreads())
         return;
 
     unprepareMultiThreadedProcessing();
@@ -462,64 +528,28 @@ void Graph::prepareMultiThreadedProcessing (unsigned numCores)
     if (wanted == 0)
         return;
 
-    workerThreads = new (std::nothrow) WorkerThread*[(size_t) wanted];
+    // A pool that could not be started in full is stopped again as it goes.
+    std::unique_ptr<WorkerPool> pool (new (std::nothrow) WorkerPool());
 
-    if (workerThreads == nullptr)
+    if (pool == nullptr || ! pool->start (*this, wanted))
         return;
 
-    std::fill (workerThreads, workerThreads + wanted, nullptr);
-
-    startEvents[0] = std::make_unique<juce::WaitableEvent> (true);
-    startEvents[1] = std::make_unique<juce::WaitableEvent> (true);
-    currentStartEvent = 1;
-
-    bool allStarted = true;
-
-    for (int w = 0; w < wanted && allStarted; ++w)
-    {
-        auto* worker = new (std::nothrow) WorkerThread (w);
-
-        if (worker == nullptr)
-        {
-            allStarted = false;
-            break;
-        }
-
-        worker->graph.store (this);
-        worker->startEvents = startEvents;
-        worker->blocksStarted = &blocksStarted;
-        worker->blocksSeen = blocksStarted.load();
-        workerThreads[numWorkerThreads++] = worker;
-        allStarted = worker->start();
-    }
-
-    if (! allStarted)
-        unprepareMultiThreadedProcessing();
+    const ScopedModuleLock sl (*this);
+    workerPool = std::move (pool);
 }
 
 void Graph::unprepareMultiThreadedProcessing()
 {
-    for (int w = 0; w < numWorkerThreads; ++w)
+    std::unique_ptr<WorkerPool> retired;
+
     {
-        workerThreads[w]->graph.store (nullptr);
-        workerThreads[w]->pendingCounter.store (nullptr);
-        workerThreads[w]->signalThreadShouldExit();
+        const ScopedModuleLock sl (*this);
+        retired = std::move (workerPool);
     }
 
-    if (startEvents[0] != nullptr) startEvents[0]->signal();
-    if (startEvents[1] != nullptr) startEvents[1]->signal();
-
-    for (int w = 0; w < numWorkerThreads; ++w)
-    {
-        workerThreads[w]->stopThread (-1);
-        delete workerThreads[w];
-    }
-
-    delete[] workerThreads;
-    workerThreads = nullptr;
-    numWorkerThreads = 0;
-    startEvents[0].reset();
-    startEvents[1].reset();
+    // Stopped outside the lock: its workers have finished the last block they were
+    // given, and blocks already render without them.
+    retired.reset();
 }
 
 void Graph::enablePinPointersSwap (bool shouldSwap)
