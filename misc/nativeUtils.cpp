@@ -17,6 +17,11 @@ bool getIsRetina()
     return isRetina;
 }
 
+int getNumMonitors()
+{
+    return juce::Desktop::getInstance().getDisplays().displays.size();
+}
+
 bool osx_attachOrDetachWindow (void* parentView, void* childView, bool attach)
 {
     auto* parent = static_cast<juce::Component*> (parentView);

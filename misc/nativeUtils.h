@@ -15,6 +15,9 @@
     is asked on the first call only; false when there is no display. */
 bool getIsRetina();
 
+/** The number of displays the framework's desktop reports (0 without a display). */
+int getNumMonitors();
+
 /** Makes the child's window a child window of the parent's window (attach true),
     so that it stays inside and above it, or turns it back into a top-level window
     (attach false). Both pointers are juce::Component*: the top-level components

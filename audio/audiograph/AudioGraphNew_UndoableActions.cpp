@@ -394,10 +394,12 @@ Undoableaction_Graph_Unpack_Modules::~Undoableaction_Graph_Unpack_Modules()
 
 bool Undoableaction_Graph_Unpack_Modules::perform()
 {
-    if (subGraph != nullptr)
-        parentGraph->unpack (subGraph, &removedConnections, &madeConnections);
+    if (subGraph == nullptr)
+        return true;
 
-    return true;
+    // An unpack that did not happen has nothing to undo: an undo would list the
+    // sub-graph a second time.
+    return parentGraph->unpack (subGraph, &removedConnections, &madeConnections);
 }
 
 bool Undoableaction_Graph_Unpack_Modules::undo()

@@ -1,5 +1,6 @@
 #include "audio/misc/Delay.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -73,6 +74,12 @@ void MonoDelay::setDelay (juce::CriticalSection* lock, unsigned newLength)
 
     underLock (lock, [&]
     {
+        // Growing back within the buffer it holds, the line starts as silent as a fresh
+        // one would: what those slots held is from long ago, and a caller that shortens
+        // the mute (quietFor) would hear it.
+        if (newLength > length)
+            std::fill (buffer, buffer + newLength, 0.0f);
+
         mute = (int32_t) newLength;
         length = newLength;
         position = 0;

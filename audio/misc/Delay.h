@@ -20,9 +20,10 @@ public:
     MonoDelay (const MonoDelay&) = delete;
     MonoDelay& operator= (const MonoDelay&) = delete;
 
-    /** Changes the length. A longer line is allocated outside the lock and swapped in
-        under it (when one is given); a shorter one keeps its buffer. If the buffer
-        cannot be allocated the length becomes 0. */
+    /** Changes the length. A longer line starts silent: beyond the buffer it holds it is
+        allocated outside the lock and swapped in under it (when one is given); within it,
+        the buffer is cleared under the lock. A shorter one keeps its buffer and contents.
+        If the buffer cannot be allocated the length becomes 0. */
     void setDelay (juce::CriticalSection* lock, unsigned length);
 
     unsigned getLength() const noexcept     { return length; }

@@ -145,6 +145,24 @@ TEST (MonoDelay, ChangingTheLengthRestartsWithSilenceAndNoStaleSamples)
     EXPECT_EQ (run (d, { 41, 42 }), (std::vector<float> { 41, 42 }));
 }
 
+TEST (MonoDelay, GrowingBackWithinItsBufferStartsAsSilentAsAFreshLineWithoutAllocating)
+{
+    juce::CriticalSection lock;
+    MonoDelay d (6);
+    run (d, { 1, 2, 3, 4, 5, 6, 7, 8, 9 }); // every slot holds a sample
+    d.setDelay (&lock, 2);
+    run (d, { 11, 12, 13 });
+
+    const AllocationCounter::Scope allocations;
+    d.setDelay (&lock, 5);
+    EXPECT_EQ (allocations.allocations(), 0);
+
+    // With the mute lifted (as the freezer does), the line plays what it holds until its
+    // new inputs come round: a fresh line holds silence.
+    d.quietFor (0);
+    EXPECT_EQ (run (d, { 21, 22, 23, 24, 25, 26, 27 }), (std::vector<float> { 0, 0, 0, 0, 0, 21, 22 }));
+}
+
 //==============================================================================
 TEST (Delay, StartsUndelayedWithTwoChannels)
 {

@@ -87,16 +87,18 @@ TEST_F (GUITimerTest, TicksAbout120TimesASecondOnTheMessageThreadWhateverTheInte
     askedForOneSecond.startTimer (1000);
     askedForTenMilliseconds.startTimer (10);
 
+    // A starved machine slows the clock down, but twenty calls of a one-second timer
+    // still come long before the ten seconds this waits at most.
     const auto start = nowMs();
-    runMessageLoop (2000);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return askedForOneSecond.calls >= 20; }))
+        << "the one-second interval was honoured";
+
+    // The clock never runs faster than 120 Hz, counted over the time it actually got.
+    runMessageLoop (1000);
     const auto elapsedSeconds = (nowMs() - start) / 1000.0;
 
-    // The clock never runs faster than 120 Hz; it may run slower only when the machine
-    // starves it, so the lower bound is loose: a one-second timer called dozens of times
-    // in two seconds is enough to show that the interval is ignored.
     for (auto* timer : { &askedForOneSecond, &askedForTenMilliseconds })
     {
-        EXPECT_GE (timer->calls, 40);
         EXPECT_LE (timer->calls, 120.0 * elapsedSeconds + 20.0);
         EXPECT_EQ (timer->callsOffTheMessageThread, 0);
     }

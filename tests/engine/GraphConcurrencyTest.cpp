@@ -2,6 +2,7 @@
 // and with worker threads. Meant to run clean under ThreadSanitizer as well as to leave a
 // consistent graph behind.
 
+#include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "tests/engine/GraphTestKit.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -419,7 +421,169 @@ void editWhileRendering (bool multithreaded)
             ASSERT_EQ (g.top.outputs[c][(size_t) s], 0.25f) << "channel " << c << " sample " << s;
 }
 
+/**
+    Renders blocks of a graph on a thread of its own, as a device would, until it is
+    destroyed; the test's thread is the message thread.
+*/
+class RenderingThread
+{
+public:
+    RenderingThread (TopLevelGraph& graphToRender, int blockSize, bool multithreaded,
+                     std::function<void()> checkBlock = {})
+        : thread ([this, &graphToRender, blockSize, multithreaded, checkBlock]
+          {
+              while (! stop.load())
+              {
+                  graphToRender.render (blockSize, multithreaded);
+
+                  if (checkBlock)
+                      checkBlock();
+
+                  ++blocksRendered;
+                  // A device leaves gaps between its callbacks.
+                  std::this_thread::sleep_for (std::chrono::microseconds (20));
+              }
+          })
+    {
+    }
+
+    ~RenderingThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    /** Returns once another block has been rendered, or after ten seconds. */
+    bool waitForNextBlock() const
+    {
+        const int seen = blocksRendered.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (blocksRendered.load() == seen)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    }
+
+    std::atomic<int> blocksRendered { 0 };
+
+private:
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
 } // namespace
+
+TEST (GraphConcurrency, PackingUnpackingAndUndoingTheUnpackWhileBlocksRender)
+{
+    SilentLogger quiet;
+
+    for (bool multithreaded : { false, true })
+    {
+        SCOPED_TRACE (multithreaded ? "with worker threads" : "single-threaded");
+
+        // source -> first -> second -> Audio Out; first and second are packed and unpacked.
+        TopLevelGraph top (44100.0, 128);
+        auto* source = top.add (new ConstantModule (0.5f, "source"));
+        auto* first = top.add (new GainModule (1.0f, "first"));
+        auto* second = top.add (new GainModule (0.5f, "second"));
+        source->audioOut()->connectTo (*first->audioIn(), true);
+        first->audioOut()->connectTo (*second->audioIn(), true);
+        second->audioOut()->connectTo (*top.audioOut, true);
+
+        if (multithreaded)
+            top.graph->prepareMultiThreadedProcessing (4);
+
+        {
+            const RenderingThread renderer (top, 128, multithreaded);
+
+            for (int cycle = 0; cycle < 100; ++cycle)
+            {
+                Module* selection[] = { first, second };
+                Undoableaction_Graph_Packup_Modules pack (top.graph.get(), selection, 2);
+                ASSERT_TRUE (pack.perform());
+                ASSERT_TRUE (renderer.waitForNextBlock());
+
+                Graph* sub = pack.getCreatedSubGraph();
+                Undoableaction_Graph_Unpack_Modules unpack (top.graph.get(), sub);
+                ASSERT_TRUE (unpack.perform());
+                ASSERT_EQ (first->getParentGraph(), top.graph.get());
+                ASSERT_TRUE (renderer.waitForNextBlock());
+
+                ASSERT_TRUE (unpack.undo());
+                ASSERT_EQ (first->getParentGraph(), sub);
+                ASSERT_TRUE (renderer.waitForNextBlock());
+
+                ASSERT_TRUE (pack.undo());
+                ASSERT_EQ (second->getParentGraph(), top.graph.get());
+            }
+        }
+
+        for (int block = 0; block < 4; ++block)
+            top.render (128, multithreaded);
+
+        ASSERT_EQ (top.graph->getNumModules(), 3u);
+        EXPECT_TRUE (std::all_of (top.outputs[0].begin(), top.outputs[0].end(), [] (float v) { return v == 0.25f; }));
+    }
+}
+
+TEST (GraphConcurrency, SwitchingWorkerThreadsOnAndOffWhileBlocksRender)
+{
+    SilentLogger quiet;
+
+    // Two parallel paths, 0.5 x 0.5 and 0.25 x 1, meet in "Audio Out".
+    TopLevelGraph top (44100.0, 64);
+    auto* a = top.add (new ConstantModule (0.5f, "a"));
+    auto* halving = top.add (new GainModule (0.5f, "halving"));
+    auto* b = top.add (new ConstantModule (0.25f, "b"));
+    auto* keeping = top.add (new GainModule (1.0f, "keeping"));
+    a->audioOut()->connectTo (*halving->audioIn(), true);
+    halving->audioOut()->connectTo (*top.audioOut, true);
+    b->audioOut()->connectTo (*keeping->audioIn(), true);
+    keeping->audioOut()->connectTo (*top.audioOut, true);
+
+    // The first blocks ramp the new connections' gains in.
+    for (int block = 0; block < 4; ++block)
+        top.render (64, true);
+
+    std::atomic<int> wrongBlocks { 0 };
+
+    {
+        const RenderingThread renderer (top, 64, true, [&]
+        {
+            for (auto& channel : top.outputs)
+                if (! std::all_of (channel.begin(), channel.end(), [] (float v) { return v == 0.5f; }))
+                    ++wrongBlocks;
+        });
+
+        for (int i = 0; i < 1000; ++i)
+        {
+            top.graph->prepareMultiThreadedProcessing (3);
+
+            // Now and then another number of workers replaces those running.
+            if (i % 2 == 1)
+                top.graph->prepareMultiThreadedProcessing (4);
+
+            if (i % 100 == 0)
+            {
+                ASSERT_TRUE (renderer.waitForNextBlock());
+            }
+
+            top.graph->unprepareMultiThreadedProcessing();
+        }
+
+        ASSERT_TRUE (renderer.waitForNextBlock());
+        EXPECT_GT (renderer.blocksRendered.load(), 10);
+    }
+
+    EXPECT_EQ (wrongBlocks.load(), 0);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), 0);
+}
 
 TEST (GraphConcurrency, EditingWhileRenderingSingleThreaded)
 {

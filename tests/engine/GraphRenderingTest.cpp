@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -528,7 +531,7 @@ TEST (GraphDeviceIO, ProcessClearsTheFlagsItIsGiven)
     EXPECT_TRUE (flags[3]);
 }
 
-TEST (GraphDeviceIO, BlockLongerThanPreparedRendersSilenceAndLogsOnce)
+TEST (GraphDeviceIO, BlockLongerThanPreparedRendersSilenceAndIsCountedWithoutLogging)
 {
     SilentLogger quiet;
     TopLevelGraph top; // prepared for 512
@@ -557,7 +560,9 @@ TEST (GraphDeviceIO, BlockLongerThanPreparedRendersSilenceAndLogsOnce)
         EXPECT_TRUE (allSamplesEqual (top.outputs[1], 1024, 0.0f)) << "block " << block;
     }
 
-    EXPECT_EQ (log.getLines().size(), 1);
+    // The audio thread neither logs nor allocates: it counts, for the message thread.
+    EXPECT_EQ (log.getLines().size(), 0);
+    EXPECT_EQ (top.graph->getNumOversizedBlocks(), 3u);
     EXPECT_EQ (constant->processCalls, callsBefore);
 
     top.render (512);
@@ -1038,6 +1043,78 @@ TEST (GraphThreads, ModuleFedByTwoModulesRendersOnlyAfterBoth)
     // takes it while a is still rendering.
     EXPECT_GT (blocksWithIndependentBeforeAFinished, 0);
     EXPECT_GT (threads.size(), 1u);
+}
+
+/** Keeps its thread busy without giving the processor away: long on a worker, short on
+    the thread that renders the blocks, so that this thread ends up waiting for workers. */
+class BusyModule : public TestModule
+{
+public:
+    BusyModule (const juce::String& name, std::thread::id blockThread)
+        : TestModule (name, 1, 1), callingThread (blockThread) {}
+
+    void process (int numSamples) override
+    {
+        const bool onAWorker = std::this_thread::get_id() != callingThread;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (onAWorker ? 20000 : 500);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+
+        renderedOnAWorker = renderedOnAWorker || onAWorker;
+        TestModule::process (numSamples);
+    }
+
+    std::atomic<bool> renderedOnAWorker { false };
+
+private:
+    const std::thread::id callingThread;
+};
+
+/** Each sleep or blocking wait of the calling thread counts one. */
+long voluntaryContextSwitchesOfThisThread()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+TEST (GraphThreads, TheCallingThreadWaitsForWorkersWithoutSleeping)
+{
+    SilentLogger quiet;
+    TopLevelGraph top;
+    top.graph->prepareMultiThreadedProcessing (4);
+    std::vector<BusyModule*> busy;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        busy.push_back (top.add (new BusyModule ("busy " + juce::String (i), std::this_thread::get_id())));
+        connect (*busy.back()->audioOut(), *top.audioOut);
+    }
+
+    top.render (512, true);
+
+    // Only blocks in which a worker held a module for 20 ms make this thread wait; on a
+    // loaded machine the workers may come too late to claim any.
+    int blocksWaitedFor = 0;
+    const long switchesBefore = voluntaryContextSwitchesOfThisThread();
+
+    for (int block = 0; block < 200 && blocksWaitedFor < 5; ++block)
+    {
+        for (auto* m : busy)
+            m->renderedOnAWorker = false;
+
+        top.render (512, true);
+        blocksWaitedFor += std::any_of (busy.begin(), busy.end(), [] (BusyModule* m) { return m->renderedOnAWorker.load(); }) ? 1 : 0;
+    }
+
+    const long switches = voluntaryContextSwitchesOfThisThread() - switchesBefore;
+
+    ASSERT_EQ (blocksWaitedFor, 5);
+    // A wait that slept would give the processor away several times in each of them; a
+    // rare contended lock may still block once.
+    EXPECT_LT (switches, blocksWaitedFor) << switches;
 }
 
 TEST (GraphThreads, SourceLeftBehindItsDestinationIsOneBlockLateOnlyWhenSingleThreaded)

@@ -852,3 +852,81 @@ TEST (GraphUndoUnpack, UndoListsTheSubGraphOnceAtItsOldPlaceWithItsModules)
     EXPECT_TRUE (sameSavedGraph (before, snapshotOf (*top.graph)));
     EXPECT_FLOAT_EQ (renderedLevel(), 0.125f);
 }
+
+// source feeds two inputs of the sub-graph (gains 0.5 and 0.25) that both feed one inner pin.
+TEST (GraphUndoUnpack, CoincidingBridgesBecomeOneConnectionCarryingBothAndUndoGivesBackTheSavedGraph)
+{
+    TopLevelGraph top;
+    auto* source = top.add (new ConstantModule (1.0f, "source"));
+    auto* sub = top.add (new Graph());
+    sub->setName ("sub");
+    auto* inputA = new AudioPin (In, "a", 2, -1);
+    auto* inputB = new AudioPin (In, "b", 2, -1);
+    auto* output = new AudioPin (Out, "out", 2, -1);
+    sub->addPin (inputA);
+    sub->addPin (inputB);
+    sub->addPin (output);
+    auto* inner = new GainModule (1.0f, "inner");
+    sub->addModule (inner);
+
+    join (*source->audioOut(), *inputA, 0.5f);
+    join (*source->audioOut(), *inputB, 0.25f);
+    join (*inputA, *inner->audioIn(), 1.0f);
+    join (*inputB, *inner->audioIn(), 1.0f);
+    join (*inner->audioOut(), *output, 1.0f);
+    join (*output, *top.audioOut, 1.0f);
+
+    auto renderedLevel = [&top]
+    {
+        for (int block = 0; block < 3; ++block)
+            top.render();
+
+        return top.outputs[0].back();
+    };
+
+    ASSERT_FLOAT_EQ (renderedLevel(), 0.75f);
+    const Snapshot before = snapshotOf (*top.graph);
+
+    UndoManagerEx manager (30000, 30);
+    ASSERT_TRUE (manager.perform (new Undoableaction_Graph_Unpack_Modules (top.graph.get(), sub), "Modular View: Unpack"));
+
+    Connection* bridge = connectionBetween (*source->audioOut(), *inner->audioIn());
+    ASSERT_NE (bridge, nullptr);
+    EXPECT_FLOAT_EQ (bridge->getMultiplier(), 0.75f);
+    EXPECT_EQ (inner->getNumConnections (In), 1u);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+
+    ASSERT_TRUE (manager.undo());
+    EXPECT_TRUE (sameSavedGraph (before, snapshotOf (*top.graph)));
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+
+    ASSERT_TRUE (manager.redo());
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+    ASSERT_TRUE (manager.undo());
+    EXPECT_TRUE (sameSavedGraph (before, snapshotOf (*top.graph)));
+}
+
+// Two unpacks asked for one sub-graph: the second finds nothing to unpack.
+TEST (GraphUndoUnpack, AnUnpackThatDidNotHappenIsRefusedSoThatNoUndoListsTheSubGraphAgain)
+{
+    TopLevelGraph top;
+    auto* sub = top.add (new Graph());
+    auto* inner = new GainModule (1.0f, "inner");
+    sub->addModule (inner);
+    const auto holder = retained (sub);
+
+    UndoManagerEx manager (30000, 30);
+    ASSERT_TRUE (manager.perform (new Undoableaction_Graph_Unpack_Modules (top.graph.get(), sub), "Modular View: Unpack"));
+    const Snapshot unpacked = snapshotOf (*top.graph);
+
+    EXPECT_FALSE (manager.perform (new Undoableaction_Graph_Unpack_Modules (top.graph.get(), sub), "Modular View: Unpack"));
+    EXPECT_TRUE (sameSavedGraph (unpacked, snapshotOf (*top.graph)));
+    EXPECT_EQ (sub->getReferenceCount(), 2); // ours and the first action's
+
+    ASSERT_TRUE (manager.undo());
+    EXPECT_EQ (top.graph->getNumModules(), 1u);
+    EXPECT_EQ (top.graph->indexOfModule (sub), 0);
+    EXPECT_EQ (inner->getParentGraph(), sub);
+    EXPECT_EQ (sub->getReferenceCount(), 3); // the graph's too
+    EXPECT_FALSE (manager.canUndo());
+}

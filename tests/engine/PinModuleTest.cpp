@@ -311,6 +311,11 @@ TEST (ModulePinTablesTest, GetPinAndIndexOfPinAgreeAndRejectOutOfRange)
 
     EXPECT_EQ (module.indexOfPin (other.audioIn()), -1) << "a pin of another module";
     EXPECT_EQ (module.indexOfPin (nullptr), -1);
+
+    // The counting values have no array of their own.
+    EXPECT_EQ (module.getPins (In, AllMediaTypes), nullptr);
+    EXPECT_EQ (module.getPins (Out, NoMediaType), nullptr);
+    EXPECT_EQ (module.getPins (BothDirections, Audio), nullptr);
 }
 
 //==============================================================================

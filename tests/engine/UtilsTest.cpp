@@ -898,14 +898,24 @@ TEST_F (NativeUtilsWindows, ChildWindowIsAttachedAndDetached)
     EXPECT_TRUE (child.isVisible());
 }
 
-TEST_F (NativeUtilsWindows, RetinaFollowsThePrimaryDisplaysScale)
+TEST_F (NativeUtilsWindows, RetinaIsFalseAtTheDesktopsNormalScale)
 {
-    // Also where there is no display at all, which must simply answer false.
-    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const bool expected = primary != nullptr && primary->scale >= 2.0;
+    // A program that is not a standalone application gets the desktop's global scale on
+    // every display, whatever the screen's density; that scale is 1 unless set. Without a
+    // display the answer is false as well.
+    ASSERT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
 
-    EXPECT_EQ (getIsRetina(), expected);
-    EXPECT_EQ (getIsRetina(), expected);
+    EXPECT_FALSE (getIsRetina());
+    EXPECT_FALSE (getIsRetina());
+}
+
+TEST_F (NativeUtilsWindows, CountsTheMonitorsOfTheDesktop)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    // The test X server has one screen.
+    EXPECT_EQ (getNumMonitors(), 1);
 }
 
 TEST_F (NativeUtilsWindows, CursorsAreMadeFromResourceImages)

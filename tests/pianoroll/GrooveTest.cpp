@@ -69,12 +69,24 @@ namespace
         ShuffleGroove groove;
         std::atomic<bool> done { false };
 
+        // 0.3 lies in the second sixteenth: it warps to 0.1 + 0.2 s, which grows with the
+        // amount from 0.3 (straight) to 0.4 (full swing). Every warp must see one whole
+        // amount, and as the amount only grows, no warp may come out below the one before.
+        const int64_t straight = Timestamp (0.3).getTicks(), fullSwing = Timestamp (0.4).getTicks();
+        int64_t warps = 0, outsideTheRange = 0, wentBack = 0;
+
         std::thread audio ([&]
         {
-            int64_t sink = 0;
-            while (! done.load())
-                sink += groove.warp (Timestamp (0.3)).getTicks();
-            EXPECT_GT (sink, -1);
+            int64_t previous = straight;
+
+            while (! done.load() || warps == 0)
+            {
+                const int64_t warped = groove.warp (Timestamp (0.3)).getTicks();
+                outsideTheRange += (warped < straight || warped > fullSwing) ? 1 : 0;
+                wentBack += warped < previous ? 1 : 0;
+                previous = warped;
+                ++warps;
+            }
         });
 
         for (int i = 0; i <= 1000; ++i)
@@ -82,6 +94,10 @@ namespace
 
         done = true;
         audio.join();
-        EXPECT_EQ (groove.warp (Timestamp (0.25)), Timestamp (0.375));
+
+        EXPECT_GT (warps, 0);
+        EXPECT_EQ (outsideTheRange, 0);
+        EXPECT_EQ (wentBack, 0);
+        EXPECT_EQ (groove.warp (Timestamp (0.3)), Timestamp (0.4));
     }
 }

@@ -97,6 +97,10 @@ protected:
 private:
     friend class Pin;
     static Connection* create (Pin& source, Pin& destination, unsigned initialDelay);
+
+    // The audio thread reads the gain while the editor writes it: every access goes
+    // through the accessors, which make it atomic.
+    using SimpleConnection::multiplier;
 };
 
 class AudioConnection : public Connection

@@ -1,4 +1,5 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "audio/audiograph/VOXE/VOXE_WorkerThread.h"
 
 #include <algorithm>
 #include <cstring>

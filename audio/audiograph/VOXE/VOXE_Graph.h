@@ -19,7 +19,7 @@ namespace juce
 namespace VOXE
 {
 
-class WorkerThread;
+class WorkerPool;
 
 /**
     Hears of the changes of a graph. Listeners register on the top-level graph and
@@ -126,8 +126,11 @@ public:
     bool packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, unsigned count);
 
     /** Puts subGraph's modules back into this graph where subGraph was, joining across
-        its former pins directly. Records the connections removed and made when asked. */
-    void unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
+        its former pins directly; paths that end up between the same two pins become one
+        connection whose gain is their sum. Records the connections removed and those
+        actually made when asked. False, changing nothing, when subGraph is not a module
+        of this graph or memory runs out. */
+    bool unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
 
     /** Takes an unpack back: this graph's module list and subGraph's become the saved ones
         again (the saved list of this graph holding subGraph at its old place), and subGraph
@@ -174,6 +177,10 @@ public:
                   int numSamples, bool multithreaded,
                   float* spare, bool* flags, unsigned numFlags);
 
+    /** The blocks rendered as silence because they were longer than the prepared block
+        size. Counted on the audio thread, which must not log; for the message thread to report. */
+    uint32_t getNumOversizedBlocks() const noexcept     { return numOversizedBlocks.load (std::memory_order_relaxed); }
+
     /** How a sub-graph renders, as a module. */
     void process (int numSamples) override;
     void processInternal (bool multithreaded, int numSamples);
@@ -181,12 +188,15 @@ public:
     /** Also prepares every module. */
     void prepareToPlay (double sampleRate, int maxBlockSize, bool force) override;
 
-    /** Starts numCores - 1 worker threads (none for one core); nothing when that many run. */
+    /** Starts numCores - 1 worker threads (none for one core); nothing when that many run.
+        Safe while blocks render: the workers are made aside and handed over between two
+        blocks, which meanwhile render on the calling thread alone. */
     void prepareMultiThreadedProcessing (unsigned numCores);
+    /** Stops the worker threads; blocks render on the calling thread alone from then on. */
     void unprepareMultiThreadedProcessing();
-    int getNumWorkerThreads() const noexcept            { return numWorkerThreads; }
+    int getNumWorkerThreads() const noexcept;
 
-    /** One thread's share of a multithreaded block. */
+    /** A worker thread's share of a multithreaded block. */
     void threadRenderModules (int numSamples);
 
     void enablePinPointersSwap (bool shouldSwap);
@@ -219,6 +229,9 @@ private:
 
     void exchangeModuleArray (Module** newModules, unsigned newCount);
     void renderModulesThreaded (int numSamples);
+    /** Claims and renders ready modules until every module is claimed. Only a worker
+        ever sleeps while it waits for sources another thread renders. */
+    void renderShareOfModules (int numSamples, bool isWorker);
     void renderModulesInOrder (int numSamples);
     void feedInputsFromDevice (const float** inputChannels, unsigned numInputChannels,
                                EventList** inputLists, unsigned numInputLists, int numSamples);
@@ -238,15 +251,12 @@ private:
 
     std::atomic<bool> pinPointersSwap { true };
 
-    // Multithreaded rendering (top-level graph only).
-    std::unique_ptr<juce::WaitableEvent> startEvents[2];
-    int currentStartEvent = 1;
-    WorkerThread** workerThreads = nullptr;
-    int numWorkerThreads = 0;
+    // Multithreaded rendering (top-level graph only). The pool is exchanged under the
+    // graph's lock, which the audio thread holds for a whole block.
+    std::unique_ptr<WorkerPool> workerPool;
     std::atomic<int> pendingWorkers { 0 };
-    std::atomic<uint64_t> blocksStarted { 0 };
     std::atomic<unsigned> firstUnclaimedModule { 0 };
-    bool reportedOversizedBlock = false;
+    std::atomic<uint32_t> numOversizedBlocks { 0 };
 
     std::atomic<AudioPlayHeadEx*> playHead { nullptr };
 };

@@ -21,11 +21,35 @@ namespace
     constexpr Direction directionsInOrder[] = { In, Out };
     constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
 
-    void makeRecordedConnections (const std::vector<SimpleConnection>& toMake)
+    /** Makes each connection with its gain; a refused one is skipped. Those made are
+        recorded in made when it is given. */
+    void makeRecordedConnections (const std::vector<SimpleConnection>& toMake, NonShrinkingArray<SimpleConnection>* made)
     {
         for (const auto& c : toMake)
-            if (Connection* made = c.sourcePin->connectTo (*c.destinationPin, false))
-                made->setMultiplier (c.multiplier);
+        {
+            if (Connection* connection = c.sourcePin->connectTo (*c.destinationPin, false))
+            {
+                connection->setMultiplier (c.multiplier);
+
+                if (made != nullptr)
+                    made->add (c);
+            }
+        }
+    }
+
+    /** Two paths between the same pins become one connection carrying both: their gains add up. */
+    void addBridge (std::vector<SimpleConnection>& toMake, const SimpleConnection& bridge)
+    {
+        for (auto& c : toMake)
+        {
+            if (c.sourcePin == bridge.sourcePin && c.destinationPin == bridge.destinationPin)
+            {
+                c.multiplier += bridge.multiplier;
+                return;
+            }
+        }
+
+        toMake.push_back (bridge);
     }
 }
 
@@ -139,22 +163,24 @@ bool Graph::packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, un
     for (auto* c : crossingOut)
         bridge (c, false);
 
-    // The modules and their references pass to the sub-graph.
+    // The modules and their references pass to the sub-graph. They leave this graph's
+    // rendering order before they take their new parent, which the renderer reads.
     unsigned numRemaining = 0;
 
     for (unsigned i = 0; i < numModules; ++i)
         if (! contains (modulesToPack, count, modules[i]))
             remaining[numRemaining++] = modules[i];
 
+    exchangeModuleArray (remaining, numRemaining);
+
     for (unsigned i = 0; i < count; ++i)
         modulesToPack[i]->parentGraph = subGraph;
 
     subGraph->exchangeModuleArray (packed, count);
-    exchangeModuleArray (remaining, numRemaining);
 
     addModule (subGraph);
 
-    makeRecordedConnections (toMake);
+    makeRecordedConnections (toMake, nullptr);
 
     subGraph->computeConnectionLatencies();
     computeConnectionLatencies();
@@ -162,18 +188,18 @@ bool Graph::packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, un
     return true;
 }
 
-void Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made)
+bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made)
 {
     const int position = indexOfModule (subGraph);
 
     if (position < 0)
-        return;
+        return false;
 
     // Allocated before anything changes: the sub-graph's modules take its place.
     auto** merged = static_cast<Module**> (resizingCopy (nullptr, 0, (int) (numModules + subGraph->getNumModules()), sizeof (Module*)));
 
     if (merged == nullptr)
-        return;
+        return false;
 
     if (removed != nullptr)
         removed->clear();
@@ -221,17 +247,13 @@ void Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
                             for (unsigned o = 0; o < target->getNumConnections (Out); ++o)
                             {
                                 Connection* onward = target->getConnections (Out)[o];
-                                const SimpleConnection c { arriving[a]->getSourcePin(), onward->getDestinationPin(), gain * onward->getMultiplier() };
-                                toMake.push_back (c);
-                                record (made, c);
+                                addBridge (toMake, { arriving[a]->getSourcePin(), onward->getDestinationPin(), gain * onward->getMultiplier() });
                             }
 
                             continue;
                         }
 
-                        const SimpleConnection c { arriving[a]->getSourcePin(), target, gain };
-                        toMake.push_back (c);
-                        record (made, c);
+                        addBridge (toMake, { arriving[a]->getSourcePin(), target, gain });
                     }
                 }
 
@@ -255,12 +277,13 @@ void Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
     std::copy (modules + before, modules + numModules, merged + before + numInner);
     exchangeModuleArray (merged, numModules + numInner);
 
-    makeRecordedConnections (toMake);
+    makeRecordedConnections (toMake, made);
     computeConnectionLatencies();
 
     // Its modules belong to this graph now: the sub-graph lets go without releasing them.
     subGraph->exchangeModuleArray (nullptr, 0);
     subGraph->release();
+    return true;
 }
 
 bool Graph::restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModules, unsigned numSavedModules,
@@ -276,18 +299,27 @@ bool Graph::restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModule
         return false;
     }
 
-    exchangeModuleArray (parentList, numSavedModules);
-
-    // The inner modules and their references go back to the sub-graph.
-    for (unsigned i = 0; i < numSavedSubGraphModules; ++i)
-        savedSubGraphModules[i]->parentGraph = subGraph;
-
-    subGraph->exchangeModuleArray (subGraphList, numSavedSubGraphModules);
-
+    // The sub-graph is attached before it is listed, as addModules attaches a module.
     subGraph->prepareToPlay (sampleRate, maxBlockSize, false);
     subGraph->retain();
     subGraph->parentGraph = this;
     subGraph->moduleAboutToBeAddedToGraph();
+
+    {
+        // Its modules (and their references) leave this graph's rendering order and go
+        // back to the sub-graph in one step under the lock: no block may render a module
+        // while its parent changes.
+        const ScopedModuleLock sl (*this);
+        std::swap (modules, parentList);
+        numModules = numSavedModules;
+
+        for (unsigned i = 0; i < numSavedSubGraphModules; ++i)
+            savedSubGraphModules[i]->parentGraph = subGraph;
+
+        subGraph->exchangeModuleArray (subGraphList, numSavedSubGraphModules);
+    }
+
+    freeResizedCopy (parentList);
 
     Module* added = subGraph;
     notifyListeners (GraphListener::ModulesAdded, (uint64_t) (juce::pointer_sized_uint) &added, 1);

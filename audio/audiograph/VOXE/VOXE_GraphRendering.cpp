@@ -1,8 +1,10 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_WorkerThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -14,18 +16,27 @@ namespace
     constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
 
     /** Waiting inside a block. Idle passes back off exponentially, so that threads with
-        nothing to claim do not flood the cache lines of the thread doing the work; after
-        a long wait the processor is given away for a moment, so that a real-time thread
-        spinning on work held by a starved thread cannot lock up a loaded machine. */
+        nothing to claim do not flood the cache lines of the thread doing the work. A
+        worker that has waited long gives the processor away for a moment, so that a
+        real-time thread spinning on work held by a starved thread cannot lock up a loaded
+        machine. The thread that called process never sleeps: its block must end as soon
+        as the last module has rendered. */
     class SpinWait
     {
     public:
+        enum Kind { neverSleeps, sleepsWhenLong };
+
+        explicit SpinWait (Kind k) noexcept : kind (k) {}
+
         void pause() noexcept
         {
             pausesPerRound = juce::jmin (pausesPerRound * 2, 64);
 
             for (int i = 0; i < pausesPerRound; ++i)
                 _mm_pause();
+
+            if (kind == neverSleeps)
+                return;
 
             totalPauses += pausesPerRound;
 
@@ -43,6 +54,7 @@ namespace
         }
 
     private:
+        const Kind kind;
         int pausesPerRound = 1;
         int totalPauses = 0;
     };
@@ -115,6 +127,76 @@ bool WorkerThread::waitForNextBlock()
 }
 
 //==============================================================================
+WorkerPool::~WorkerPool()
+{
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers[w]->graph.store (nullptr);
+        workers[w]->pendingCounter.store (nullptr);
+        workers[w]->signalThreadShouldExit();
+    }
+
+    if (startEvents[0] != nullptr) startEvents[0]->signal();
+    if (startEvents[1] != nullptr) startEvents[1]->signal();
+
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers[w]->stopThread (-1);
+        delete workers[w];
+    }
+
+    delete[] workers;
+}
+
+bool WorkerPool::start (Graph& graph, int count)
+{
+    jassert (workers == nullptr && count > 0);
+
+    workers = new (std::nothrow) WorkerThread*[(size_t) count];
+
+    if (workers == nullptr)
+        return false;
+
+    std::fill (workers, workers + count, nullptr);
+
+    startEvents[0] = std::make_unique<juce::WaitableEvent> (true);
+    startEvents[1] = std::make_unique<juce::WaitableEvent> (true);
+
+    for (int w = 0; w < count; ++w)
+    {
+        auto* worker = new (std::nothrow) WorkerThread (w);
+
+        if (worker == nullptr)
+            return false;
+
+        worker->graph.store (&graph);
+        worker->startEvents = startEvents;
+        worker->blocksStarted = &blocksStarted;
+        workers[numWorkers++] = worker;
+
+        if (! worker->start())
+            return false;
+    }
+
+    return true;
+}
+
+void WorkerPool::startBlock (int numSamples, std::atomic<int>& pending)
+{
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers[w]->numSamples.store (numSamples);
+        workers[w]->pendingCounter.store (&pending);
+    }
+
+    startEvents[currentStartEvent]->reset();
+    currentStartEvent ^= 1;
+    pending.store (numWorkers, std::memory_order_release);
+    blocksStarted.fetch_add (1, std::memory_order_release);
+    startEvents[currentStartEvent]->signal();
+}
+
+//==============================================================================
 void Graph::process (const float** inputChannels, unsigned numInputChannels,
                      float** outputChannels, unsigned numOutputChannels,
                      EventList** inputLists, unsigned numInputLists,
@@ -131,12 +213,8 @@ void Graph::process (const float** inputChannels, unsigned numInputChannels,
     {
         // Every pin buffer holds maxBlockSize samples: a longer block (a device may change
         // its buffer size under us) would overrun them all. The caller splits such blocks.
-        if (numSamples > maxBlockSize && ! reportedOversizedBlock)
-        {
-            reportedOversizedBlock = true;
-            juce::Logger::writeToLog ("Graph: a block of " + juce::String (numSamples) + " samples is longer than the prepared "
-                                       + juce::String (maxBlockSize) + "; rendered as silence");
-        }
+        if (numSamples > maxBlockSize)
+            numOversizedBlocks.fetch_add (1, std::memory_order_relaxed);
 
         for (unsigned c = 0; c < numOutputChannels; ++c)
             if (outputChannels[c] != nullptr && numSamples > 0)
@@ -299,7 +377,7 @@ void Graph::processInternal (bool multithreaded, int numSamples)
 
     if (numModules > 0)
     {
-        if (multithreaded && numWorkerThreads > 0)
+        if (multithreaded && workerPool != nullptr)
             renderModulesThreaded (numSamples);
         else
             renderModulesInOrder (numSamples);
@@ -345,22 +423,11 @@ void Graph::renderModulesThreaded (int numSamples)
         modules[i]->renderState.store (0, std::memory_order_relaxed);
 
     firstUnclaimedModule.store (0, std::memory_order_relaxed);
+    workerPool->startBlock (numSamples, pendingWorkers);
 
-    for (int w = 0; w < numWorkerThreads; ++w)
-    {
-        workerThreads[w]->numSamples.store (numSamples);
-        workerThreads[w]->pendingCounter.store (&pendingWorkers);
-    }
+    renderShareOfModules (numSamples, false);
 
-    startEvents[currentStartEvent]->reset();
-    currentStartEvent ^= 1;
-    pendingWorkers.store (numWorkerThreads, std::memory_order_release);
-    blocksStarted.fetch_add (1, std::memory_order_release);
-    startEvents[currentStartEvent]->signal();
-
-    threadRenderModules (numSamples);
-
-    SpinWait wait;
+    SpinWait wait (SpinWait::neverSleeps);
 
     while (pendingWorkers.load (std::memory_order_acquire) != 0)
         wait.pause();
@@ -368,7 +435,12 @@ void Graph::renderModulesThreaded (int numSamples)
 
 void Graph::threadRenderModules (int numSamples)
 {
-    SpinWait wait;
+    renderShareOfModules (numSamples, true);
+}
+
+void Graph::renderShareOfModules (int numSamples, bool isWorker)
+{
+    SpinWait wait (isWorker ? SpinWait::sleepsWhenLong : SpinWait::neverSleeps);
 
     for (;;)
     {
@@ -435,8 +507,11 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
 
     for (unsigned i = 0; i < numModules; ++i)
         modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
+}
 
-    reportedOversizedBlock = false;
+int Graph::getNumWorkerThreads() const noexcept
+{
+    return workerPool != nullptr ? workerPool->size() : 0;
 }
 
 void Graph::prepareMultiThreadedProcessing (unsigned numCores)
@@ -445,7 +520,7 @@ void Graph::prepareMultiThreadedProcessing (unsigned numCores)
 
     const int wanted = numCores >= 2 ? (int) numCores - 1 : 0;
 
-    if (wanted == numWorkerThreads)
+    if (wanted == getNumWorkerThreads())
         return;
 
     unprepareMultiThreadedProcessing();
@@ -453,64 +528,28 @@ void Graph::prepareMultiThreadedProcessing (unsigned numCores)
     if (wanted == 0)
         return;
 
-    workerThreads = new (std::nothrow) WorkerThread*[(size_t) wanted];
+    // A pool that could not be started in full is stopped again as it goes.
+    std::unique_ptr<WorkerPool> pool (new (std::nothrow) WorkerPool());
 
-    if (workerThreads == nullptr)
+    if (pool == nullptr || ! pool->start (*this, wanted))
         return;
 
-    std::fill (workerThreads, workerThreads + wanted, nullptr);
-
-    startEvents[0] = std::make_unique<juce::WaitableEvent> (true);
-    startEvents[1] = std::make_unique<juce::WaitableEvent> (true);
-    currentStartEvent = 1;
-
-    bool allStarted = true;
-
-    for (int w = 0; w < wanted && allStarted; ++w)
-    {
-        auto* worker = new (std::nothrow) WorkerThread (w);
-
-        if (worker == nullptr)
-        {
-            allStarted = false;
-            break;
-        }
-
-        worker->graph.store (this);
-        worker->startEvents = startEvents;
-        worker->blocksStarted = &blocksStarted;
-        worker->blocksSeen = blocksStarted.load();
-        workerThreads[numWorkerThreads++] = worker;
-        allStarted = worker->start();
-    }
-
-    if (! allStarted)
-        unprepareMultiThreadedProcessing();
+    const ScopedModuleLock sl (*this);
+    workerPool = std::move (pool);
 }
 
 void Graph::unprepareMultiThreadedProcessing()
 {
-    for (int w = 0; w < numWorkerThreads; ++w)
+    std::unique_ptr<WorkerPool> retired;
+
     {
-        workerThreads[w]->graph.store (nullptr);
-        workerThreads[w]->pendingCounter.store (nullptr);
-        workerThreads[w]->signalThreadShouldExit();
+        const ScopedModuleLock sl (*this);
+        retired = std::move (workerPool);
     }
 
-    if (startEvents[0] != nullptr) startEvents[0]->signal();
-    if (startEvents[1] != nullptr) startEvents[1]->signal();
-
-    for (int w = 0; w < numWorkerThreads; ++w)
-    {
-        workerThreads[w]->stopThread (-1);
-        delete workerThreads[w];
-    }
-
-    delete[] workerThreads;
-    workerThreads = nullptr;
-    numWorkerThreads = 0;
-    startEvents[0].reset();
-    startEvents[1].reset();
+    // Stopped outside the lock: its workers have finished the last block they were
+    // given, and blocks already render without them.
+    retired.reset();
 }
 
 void Graph::enablePinPointersSwap (bool shouldSwap)

@@ -182,7 +182,14 @@ Graph* Module::getNextGraph() const noexcept
 //==============================================================================
 Pin** Module::getPins (Direction d, MediaType type) const noexcept
 {
-    jassert ((d == In || d == Out) && type >= Audio && type <= Automation);
+    // Only one direction and one type name an array; BothDirections, AllMediaTypes or
+    // NoMediaType would index far past the table.
+    if ((d != In && d != Out) || type < Audio || type > Automation)
+    {
+        jassertfalse;
+        return nullptr;
+    }
+
     return pins[pinIndex (d, type)];
 }
 

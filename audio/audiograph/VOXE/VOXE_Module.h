@@ -89,6 +89,7 @@ public:
     bool isGraph() const noexcept                   { return moduleIsGraph; }
 
     //==============================================================================
+    /** The pins of one direction and one type; null for any other direction or type. */
     Pin** getPins (Direction direction, MediaType type) const noexcept;
     /** BothDirections and AllMediaTypes count across directions and types. */
     unsigned getNumPins (int direction, int type) const noexcept;
