@@ -22,6 +22,7 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/misc/fast_functions.cpp
     misc/Chunk.cpp
     misc/UIDGenerator.cpp
+    misc/Utf8.cpp
     misc/UndoManagerEx.cpp
     misc/GUITimer.cpp
     misc/SafeChangeBroadCaster.cpp

@@ -3,6 +3,7 @@
 #include "audio/base/AudioPlayHeadEx.h"
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "misc/Chunk.h"
+#include "misc/Utf8.h"
 #include "misc/utils.h"
 
 #include <cstdlib>
@@ -333,7 +334,9 @@ bool JUCEAudioPluginModule::restoreFromChunk (Chunk& chunk)
 
     chunk.getString(); // class
     chunk.getInt16();  // revision
-    const juce::String descriptionText = juce::String::fromUTF8 (chunk.getString());
+    // A description that is not UTF-8 is taken for none: the module is then kept as
+    // a missing plugin with its state and pins, and saved back without it.
+    const juce::String descriptionText = stringFromUtf8 (chunk.getString()).value_or (juce::String());
 
     uint64_t stateSize = 0;
     bool owned = false;
