@@ -1,6 +1,6 @@
 #include "audio/plugins/AudioPluginToolBox.h"
 
-#include "audio/plugins/LenientXmlReader.h"
+#include "misc/LenientXmlReader.h"
 
 #include <initializer_list>
 
