@@ -290,8 +290,8 @@ namespace
     class TreeBuilder
     {
     public:
-        TreeBuilder (XML_Parser expat, const ControlCharacterReferences& controls)
-            : parser (expat), references (controls)
+        TreeBuilder (XML_Parser expat, const ControlCharacterReferences& controls, const LenientXmlLimits& documentLimits)
+            : parser (expat), references (controls), limits (documentLimits)
         {
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, onStartElement, onEndElement);
@@ -326,7 +326,7 @@ namespace
 
         bool takeNode() noexcept
         {
-            return ++numNodes <= LenientXmlLimits::maxNodes;
+            return ++numNodes <= limits.maxNodes;
         }
 
         void startElement (const char* name, const char** attributes)
@@ -338,7 +338,7 @@ namespace
 
             const auto* tagName = identifierFor (name);
 
-            if (tagName == nullptr || (int) open.size() >= LenientXmlLimits::maxDepth || ! takeNode())
+            if (tagName == nullptr || (int) open.size() >= limits.maxDepth || ! takeNode())
                 return refuse();
 
             auto element = std::make_unique<juce::XmlElement> (*tagName);
@@ -358,9 +358,9 @@ namespace
             if (open.empty())
                 root = std::move (element);
             else
-                open.back()->addChildElement (element.release());
+                open.back().children.push_back (std::move (element));
 
-            open.push_back (added);
+            open.push_back ({ added, {} });
         }
 
         void endElement()
@@ -369,6 +369,12 @@ namespace
                 return;
 
             endTextRun();
+
+            auto& closing = open.back();
+
+            for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+                closing.element->prependChildElement (child->release());
+
             open.pop_back();
 
             // What follows the document element is not read, as JUCE's reader never did.
@@ -419,7 +425,7 @@ namespace
             if (! takeNode())
                 return refuse();
 
-            open.back()->addChildElement (juce::XmlElement::createTextElement (text));
+            open.back().children.emplace_back (juce::XmlElement::createTextElement (text));
         }
 
         /** Expat hands over valid UTF-8 only. */
@@ -441,7 +447,7 @@ namespace
 
             const auto text = juce::String::fromUTF8 (name, (int) std::strlen (name));
 
-            if ((int) names.size() >= LenientXmlLimits::maxNames || ! juce::XmlElement::isValidXmlName (text))
+            if ((int) names.size() >= limits.maxNames || ! juce::XmlElement::isValidXmlName (text))
                 return nullptr;
 
             return &names.emplace (name, juce::Identifier (text)).first->second;
@@ -449,9 +455,18 @@ namespace
 
         XML_Parser parser;
         const ControlCharacterReferences& references;
+        const LenientXmlLimits& limits;
+
+        /** An element not yet ended, with the children read so far. They are added when
+            it ends, last first: XmlElement appends a child by walking all the others. */
+        struct OpenElement
+        {
+            juce::XmlElement* element;
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+        };
 
         std::unique_ptr<juce::XmlElement> root;
-        std::vector<juce::XmlElement*> open;
+        std::vector<OpenElement> open;
         std::unordered_map<std::string, juce::Identifier> names;
         std::string textRun, cdata;
         bool inCdata = false;
@@ -461,9 +476,9 @@ namespace
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> parseXmlLeniently (const void* data, size_t size)
+std::unique_ptr<juce::XmlElement> parseXmlLeniently (const void* data, size_t size, const LenientXmlLimits& limits)
 {
-    if (data == nullptr || size == 0 || size > LenientXmlLimits::maxBytes)
+    if (data == nullptr || size == 0 || size > limits.maxBytes)
         return {};
 
     const std::string_view bytes (static_cast<const char*> (data), size);
@@ -487,7 +502,7 @@ std::unique_ptr<juce::XmlElement> parseXmlLeniently (const void* data, size_t si
     if (parser == nullptr)
         return {};
 
-    TreeBuilder builder (parser.get(), references);
+    TreeBuilder builder (parser.get(), references, limits);
     const auto document = references.getText();
     XML_Parse (parser.get(), document.data(), (int) document.size(), XML_TRUE);
 
@@ -514,7 +529,7 @@ std::unique_ptr<juce::XmlElement> parseXmlLeniently (const juce::File& file)
 
     // One byte past the limit is enough to refuse a file that is too large.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) LenientXmlLimits::maxBytes + 1);
+    in.readIntoMemoryBlock (bytes, (ssize_t) LenientXmlLimits().maxBytes + 1);
 
     if (in.getStatus().failed())
         return {};

@@ -32,7 +32,24 @@
     Each reader answers the document element, or null when there is none or it
     does not parse.
 */
-std::unique_ptr<juce::XmlElement> parseXmlLeniently (const void* data, size_t size);
+
+/** What a document may make the reader build; a document beyond any limit is
+    refused. The usual ones hold a hostile document to a second or two of work and
+    about a hundred MB. */
+struct LenientXmlLimits
+{
+    /** The system's own files are far smaller: a list of thousands of plugins is a few MB. */
+    size_t maxBytes = (size_t) 16 << 20;
+    int maxDepth = 256;
+    /** Elements, attributes and text elements together. */
+    int maxNodes = 1000000;
+    /** Distinct element and attribute names: JUCE keeps every name in one global
+        pool whose cost per new name grows with its size. */
+    int maxNames = 1024;
+};
+
+/** Parses the bytes as above, within the limits. */
+std::unique_ptr<juce::XmlElement> parseXmlLeniently (const void* data, size_t size, const LenientXmlLimits& limits = {});
 
 /** Parses the text's UTF-8 form, as above. */
 std::unique_ptr<juce::XmlElement> parseXmlLeniently (const juce::String& text);
@@ -40,16 +57,3 @@ std::unique_ptr<juce::XmlElement> parseXmlLeniently (const juce::String& text);
 /** Reads the file's bytes and parses them as above. Null for a missing, unreadable
     or too large file as for one that does not parse. */
 std::unique_ptr<juce::XmlElement> parseXmlLeniently (const juce::File& file);
-
-/** What a document may make the reader build; a document beyond any limit is refused. */
-struct LenientXmlLimits
-{
-    /** The system's own files are far smaller: a list of thousands of plugins is a few MB. */
-    static constexpr size_t maxBytes = (size_t) 16 << 20;
-    static constexpr int maxDepth = 256;
-    /** Elements, attributes and text elements together. */
-    static constexpr int maxNodes = 1000000;
-    /** Distinct element and attribute names: JUCE keeps every name in one global
-        pool whose cost per new name grows with its size. */
-    static constexpr int maxNames = 1024;
-};

@@ -646,6 +646,8 @@ TEST (LenientXmlReader, RefusesBytesThatAreNotUtf8AndDocumentsThatAreNotWellForm
 
 TEST (LenientXmlReader, RefusesDocumentsBeyondItsLimits)
 {
+    const LenientXmlLimits usual;
+
     const auto nested = [] (int depth)
     {
         std::string text;
@@ -659,33 +661,41 @@ TEST (LenientXmlReader, RefusesDocumentsBeyondItsLimits)
         return text;
     };
 
-    EXPECT_NE (parseBytes (nested (LenientXmlLimits::maxDepth)), nullptr);
-    EXPECT_EQ (parseBytes (nested (LenientXmlLimits::maxDepth + 1)), nullptr);
+    EXPECT_NE (parseBytes (nested (usual.maxDepth)), nullptr);
+    EXPECT_EQ (parseBytes (nested (usual.maxDepth + 1)), nullptr);
     EXPECT_EQ (parseBytes (nested (100000)), nullptr);
 
-    const auto withNames = [] (int count)     // the root's name and count - 1 others
+    // The other limits made small, so that their edges are cheap to reach.
+    LenientXmlLimits small;
+    small.maxBytes = 64;
+    small.maxNodes = 10;
+    small.maxNames = 4;
+
+    const struct { const char* what; std::string text; bool accepted; } cases[] =
     {
-        std::string text = "<r>";
-
-        for (int i = 1; i < count; ++i)
-            text += "<e" + std::to_string (i) + "/>";
-
-        return text + "</r>";
+        { "10 elements",                 "<r><a/><a/><a/><a/><a/><a/><a/><a/><a/></r>",     true },
+        { "11 elements",                 "<r><a/><a/><a/><a/><a/><a/><a/><a/><a/><a/></r>", false },
+        { "10 with attributes and text", "<r a='1' b='2'>x<a/>x<a/>x<a/>x</r>",              true },
+        { "11 with attributes and text", "<r a='1' b='2' c='3'>x<a/>x<a/>x<a/>x</r>",        false },
+        { "4 names",                     "<r><a/><b/><c/><a/></r>",                          true },
+        { "5 names",                     "<r><a/><b/><c/><d/></r>",                          false },
+        { "5 names, 2 of attributes",    "<r a='1'><b c='2'/><d/></r>",                      false },
+        { "64 bytes",                    "<r/>" + std::string (60, ' '),                     true },
+        { "65 bytes",                    "<r/>" + std::string (61, ' '),                     false },
     };
 
-    EXPECT_NE (parseBytes (withNames (LenientXmlLimits::maxNames)), nullptr);
-    EXPECT_EQ (parseBytes (withNames (LenientXmlLimits::maxNames + 1)), nullptr);
+    for (const auto& c : cases)
+        EXPECT_EQ (parseXmlLeniently (c.text.data(), c.text.size(), small) != nullptr, c.accepted) << c.what;
 
-    std::string large = "<r/>";
-    large.resize (LenientXmlLimits::maxBytes, ' ');
-    EXPECT_NE (parseBytes (large), nullptr);
-
-    // A file is read no further than one byte past the limit.
+    // A file is read no further than one byte past the usual size limit.
     ScopedFolder temp;
     const auto file = temp.folder.getChildFile ("large.xml");
-    large += ' ';
+    std::string large = "<r/>";
+    large.resize (usual.maxBytes + 1, ' ');
     ASSERT_TRUE (file.replaceWithData (large.data(), large.size()));
     EXPECT_EQ (parseXmlLeniently (file), nullptr);
+    large.pop_back();
+    EXPECT_NE (parseBytes (large), nullptr);
 }
 
 //==============================================================================
