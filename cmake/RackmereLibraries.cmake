@@ -1,5 +1,8 @@
 # The system's code, one library per subsystem. The programs and the tests link these.
 
+# Outside XML (settings files, plugin descriptions, the scanner's answers) is parsed with expat.
+pkg_check_modules(RACKMERE_EXPAT REQUIRED IMPORTED_TARGET expat)
+
 # Audio graph engine and foundations.
 rackmere_add_library(rackmere_engine SOURCES
     audio/base/Timestamp.cpp
@@ -21,18 +24,20 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/misc/Delay.cpp
     audio/misc/fast_functions.cpp
     misc/Chunk.cpp
+    misc/LenientXmlReader.cpp
     misc/UIDGenerator.cpp
+    misc/Utf8.cpp
     misc/UndoManagerEx.cpp
     misc/GUITimer.cpp
     misc/SafeChangeBroadCaster.cpp
     misc/utils.cpp
     misc/nativeUtils.cpp)
+target_link_libraries(rackmere_engine PRIVATE PkgConfig::RACKMERE_EXPAT)
 
 # Plugin hosting: instances, the toolbox and known-plugin list, editor windows, the plugin module.
 rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/PluginDescriptionEx.cpp
     audio/plugins/PluginListEx.cpp
-    audio/plugins/LenientXmlReader.cpp
     audio/plugins/AudioPluginToolBox.cpp
     audio/plugins/PluginInstanceEx.cpp
     audio/plugins/Vst2StateValidator.cpp

@@ -1,7 +1,8 @@
 #include "misc/Chunk.h"
 
+#include "misc/Utf8.h"
+
 #include <cstring>
-#include <limits>
 #include <new>
 
 namespace
@@ -19,8 +20,8 @@ namespace
     // Texts read from files need not be valid UTF-8: only valid ones go to the log as they are.
     juce::String textForLog (const char* text)
     {
-        if (juce::CharPointer_UTF8::isValidString (text, std::numeric_limits<int>::max()))
-            return juce::String::fromUTF8 (text);
+        if (auto valid = stringFromUtf8 (text))
+            return *valid;
 
         juce::String ascii;
 

@@ -1,5 +1,6 @@
 #include "misc/nativeUtils.h"
 
+#include "misc/LenientXmlReader.h"
 #include "misc/utils.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,14 +51,9 @@ std::string osx_getPlistString (const char* key)
     if (key == nullptr)
         return {};
 
-    const auto plistFile = getBundleFolder().getChildFile ("Contents").getChildFile ("Info.plist");
-
-    if (! plistFile.existsAsFile())
-        return {};
-
-    // Parsed from text so that nothing outside the file (such as the DTD the
-    // DOCTYPE names) is ever looked up.
-    const auto plist = juce::XmlDocument::parse (plistFile.loadFileAsString());
+    // The reader never looks at the DOCTYPE, so nothing outside the file (such as
+    // the DTD it names) is ever looked up.
+    const auto plist = parseXmlLeniently (getBundleFolder().getChildFile ("Contents").getChildFile ("Info.plist"));
 
     if (plist == nullptr || ! plist->hasTagName ("plist"))
         return {};

@@ -1,7 +1,7 @@
 #include "audio/plugins/AudioPluginToolBox.h"
 
-#include "audio/plugins/LenientXmlReader.h"
 #include "audio/plugins/PluginStateRestore.h"
+#include "misc/LenientXmlReader.h"
 
 #include <initializer_list>
 

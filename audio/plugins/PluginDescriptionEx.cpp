@@ -1,6 +1,6 @@
 #include "audio/plugins/PluginDescriptionEx.h"
 
-#include "audio/plugins/LenientXmlReader.h"
+#include "misc/LenientXmlReader.h"
 
 namespace
 {

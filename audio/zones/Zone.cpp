@@ -2,9 +2,9 @@
 
 #include "misc/Chunk.h"
 #include "misc/ScopedOptionalLock.h"
+#include "misc/Utf8.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace
@@ -23,10 +23,10 @@ namespace
     void readName (Chunk& chunk, juce::String& field)
     {
         const bool present = chunk.getItemType() == Chunk::TypeString;
-        const char* text = chunk.getString();
+        const auto text = stringFromUtf8 (chunk.getString());
 
-        if (present && juce::CharPointer_UTF8::isValidString (text, std::numeric_limits<int>::max()))
-            field = juce::String::fromUTF8 (text);
+        if (present && text.has_value())
+            field = *text;
     }
 
     int32_t clampToMidiKey (int32_t key) noexcept

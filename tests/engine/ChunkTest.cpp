@@ -629,9 +629,10 @@ TEST (ChunkTreeTest, ReadReplacesIdNameAndItems)
 
 TEST (ChunkTreeTest, NamesAndTextsAreKeptAsRawBytes)
 {
-    const auto stream = Bytes().chunkHeader (1, "\xff\xc3\x28", 2)
+    const auto stream = Bytes().chunkHeader (1, "\xff\xc3\x28", 3)
                                .itemHeader (Chunk::TypeString, "\x80").text ("\xfe\x01 ok")
-                               .itemHeader (Chunk::TypeInt8, "\xc3\xa4").u8 (3).data;
+                               .itemHeader (Chunk::TypeInt8, "\xc3\xa4").u8 (3)
+                               .itemHeader (Chunk::TypeString, "overlong").text ("\xc0\x80 and more than a String made of it holds").data;
     Chunk chunk (0, "");
     ASSERT_TRUE (readFrom (chunk, stream));
 
@@ -643,7 +644,7 @@ TEST (ChunkTreeTest, NamesAndTextsAreKeptAsRawBytes)
 
     CapturingLogger log;
     chunk.print (0);
-    EXPECT_EQ (log.getLines().size(), 3);
+    EXPECT_EQ (log.getLines().size(), 4);
     EXPECT_TRUE (log.contains ("(id:1 name:'"));
     EXPECT_TRUE (log.contains ("int8   : '"));
 }

@@ -576,9 +576,13 @@ TEST_F (GraphPersistence, DamagedObjectDataIsDroppedNotHalfApplied)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
 
+    // The second passes JUCE's own UTF-8 check, yet holds an overlong NUL that
+    // overruns a String made from it.
+    for (auto* damagedName : { "\xff\xfe not text", "\xc0\x80 then more than the String would hold" })
     {
+        SCOPED_TRACE (damagedName);
         auto module = retained (new PersistentModule ("before"));
-        ChunkPtr chunk (modulePart (objectPart ("\xff\xfe not text", nan, infinity, 5.0f, -infinity, true)));
+        ChunkPtr chunk (modulePart (objectPart (damagedName, nan, infinity, 5.0f, -infinity, true)));
         EXPECT_TRUE (module->Module::restoreFromChunk (*chunk));
 
         float x, y, w, h;

@@ -632,6 +632,9 @@ TEST (ZoneChunk, DamagedZoneChunksKeepWhatCannotBeRead)
           "Wide", { 0, 0, 127, 127 }, { -1, 500, big, small }, false },
         { "name not UTF-8", [] (Chunk& c) { c.addString ("name", "\xff\xfe bad"); for (int v = 1; v <= 8; ++v) c.addInt32 ("v", v); },
           "Unnamed Zone", { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, false },
+        { "name with an overlong NUL", [] (Chunk& c) { c.addString ("name", "\xc0\x80 then more than the String would hold");
+                                                       for (int v = 1; v <= 8; ++v) c.addInt32 ("v", v); },
+          "Unnamed Zone", { 1, 2, 3, 4 }, { 5, 6, 7, 8 }, false },
     };
 
     for (const auto& c : cases)

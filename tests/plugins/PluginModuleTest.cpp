@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace testkit;
 
@@ -387,6 +388,51 @@ TEST_F (PluginModuleTest, AMissingPluginIsReplacedByAKnownOneOfTheSameNameAndFor
     ASSERT_NE (restored->getPlugin(), nullptr);
     EXPECT_TRUE (warnings.isEmpty());
     EXPECT_FALSE (restored->hasMissingPluginState());
+}
+
+TEST_F (PluginModuleTest, ADescriptionThatIsNotUtf8IsTakenForNoneAndTheStateIsKept)
+{
+    // JUCE measured such a text by decoding it and copied it up to its real end.
+    const std::string tail (200, 'x');
+    const struct { const char* name; std::string description; } cases[] =
+    {
+        { "stray lead byte", "<PLUGIN name=\"\xe0" + tail + "\"/>" },
+        { "overlong NUL",    "<PLUGIN name=\"\xc0\x80" + tail + "\"/>" },
+        { "surrogate",       "<PLUGIN name=\"\xed\xa0\x80" + tail + "\"/>" },
+    };
+
+    const uint8_t state[] = { 1, 2, 3 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        Chunk chunk (JUCEAudioPluginModule::chunkId, "JUCEAudioPluginModule");
+        chunk.addString ("class", "JUCEAudioPluginModule");
+        chunk.addInt16 ("revision", (int16_t) JUCEAudioPluginModule::chunkRevision);
+        chunk.addString ("pluginDescription", c.description.c_str());
+        chunk.addBinary ("pluginState", state, sizeof (state), true);
+
+        auto module = retained (new JUCEAudioPluginModule (nullptr));
+        ASSERT_TRUE (module->restoreFromChunk (chunk));
+        EXPECT_EQ (module->getPlugin(), nullptr);
+        EXPECT_TRUE (module->hasMissingPluginState());
+        EXPECT_TRUE (warnings.isEmpty()) << "nothing was described, so nothing is named missing";
+
+        // Saved back with its state, without the description.
+        std::unique_ptr<Chunk> saved (module->createChunk());
+        ASSERT_NE (saved, nullptr);
+        saved->top();
+        saved->advance();
+        saved->advance();
+        EXPECT_STREQ (saved->getString(), "");
+
+        uint64_t size = 0;
+        bool owned = false;
+        const auto* data = static_cast<const uint8_t*> (saved->getBinary (size, owned));
+        ASSERT_EQ (size, sizeof (state));
+        EXPECT_TRUE (std::equal (state, state + sizeof (state), data));
+    }
 }
 
 TEST_F (PluginModuleTest, ALatencyChangeOfThePluginRecomputesTheGraphsLatencies)

@@ -1,7 +1,7 @@
 #include "audio/plugins/AudioPluginToolBox.h"
-#include "audio/plugins/LenientXmlReader.h"
 #include "audio/plugins/PluginDescriptionEx.h"
 #include "audio/plugins/PluginListEx.h"
+#include "misc/LenientXmlReader.h"
 #include "tests/support/CapturingLogger.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -511,6 +512,161 @@ TEST (LenientXmlReader, ReadsFiles)
     EXPECT_EQ (parseXmlLeniently (temp.folder), nullptr);
 }
 
+namespace
+{
+    std::unique_ptr<juce::XmlElement> parseBytes (const std::string& bytes)
+    {
+        return parseXmlLeniently (bytes.data(), bytes.size());
+    }
+
+    /** A String holding the bytes as they are, as one made from unchecked bytes does. */
+    juce::String uncheckedString (const std::string& bytes)
+    {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    }
+}
+
+TEST (LenientXmlReader, BuildsTheTreeJuceBuilds)
+{
+    // Documents JUCE's own reader takes: the trees must match, attribute order and
+    // text elements included.
+    for (auto* text : { "<r c=\"3\" a=\"1\" b=\"2\"/>",
+                        "<r a=\"&lt;&amp;&gt;&quot;&apos;\" b='single \"quoted\"' c=\"&#9;&#10;&#13;&#233;\"/>",
+                        "<r>text &amp; more<!-- skipped --> after</r>",
+                        "<r>  <a/>  words  <b/>\n  <c>\n</c></r>",
+                        "<r><![CDATA[<raw> & ]]><![CDATA[]]>  <![CDATA[ ]]></r>",
+                        "<r>a<![CDATA[b]]>c</r>",
+                        "<r>&#65;&#x42;&#233;&#10;</r>",
+                        "<r>one\r\ntwo\rthree\n</r>",
+                        "<r>x<!--c-->y<?pi data?><b/><?pi?> <c/></r>",
+                        "<a><b><c x=\"1\">t</c><d/></b>tail</a>",
+                        "<r a=\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9\">\xc3\xa9t\xc3\xa9</r>",
+                        "<PLUGIN name=\"A\" format=\"VST\"\r\n        file=\"/p/a.so\"/>",
+                        // References to control characters, which XML forbids but JUCE writes.
+                        "<r a=\"&#1;&#x1f;\" b=\"x&#0;y\">&#2;<![CDATA[&#3;]]>&#0;</r>" })
+    {
+        const auto expected = juce::parseXML (juce::String::fromUTF8 (text));
+        ASSERT_NE (expected, nullptr) << text;
+
+        const auto xml = parseXmlLeniently (juce::String::fromUTF8 (text));
+        ASSERT_NE (xml, nullptr) << text;
+        EXPECT_TRUE (xml->isEquivalentTo (expected.get(), false)) << text << "\n" << xml->toString();
+    }
+}
+
+TEST (LenientXmlReader, ReturnsFromTextAfterAProcessingInstruction)
+{
+    // JUCE's reader never returns from this.
+    const auto xml = parseXmlLeniently (juce::String ("<KNOWNPLUGINS>x<?p?>y</KNOWNPLUGINS>"));
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getText(), "x");
+    EXPECT_EQ (xml->getChildElement (1)->getText(), "y");
+}
+
+TEST (LenientXmlReader, DescriptionsWithControlCharactersComeBack)
+{
+    // A plugin's name or path may hold characters that JUCE writes as references XML forbids.
+    auto withControls = makeType (juce::String::fromUTF8 ("Tab\there \x01 and \x1f \xc3\xa9"), "/p/\x02\x7f.so", 1);
+    auto withNoncharacter = makeType (juce::String::fromUTF8 ("\xef\xb7\x90 stays"), "/p/a.so", 2);
+
+    for (const auto& type : { withControls, withNoncharacter })
+    {
+        PluginDescriptionEx loaded;
+        ASSERT_TRUE (loaded.loadFromXmlDocumentText (type.toXmlDocumentText())) << type.name;
+        EXPECT_TRUE (sameXml (loaded, type)) << type.name;
+    }
+}
+
+TEST (LenientXmlReader, RefusesBytesThatAreNotUtf8AndDocumentsThatAreNotWellFormed)
+{
+    const struct { const char* name; std::string bytes; } cases[] =
+    {
+        { "stray continuation byte",   "<r a=\"\x80\"/>" },
+        { "lead byte without its end", "<r a=\"\xe2\x82\"/>" },
+        { "lead byte at the very end", "<r/>\xe2" },
+        { "overlong NUL",              "<r a=\"\xc0\x80" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"/>" },
+        { "surrogate",                 "<r>\xed\xa0\x80</r>" },
+        { "past U+10FFFF",             "<r>\xf4\x90\x80\x80</r>" },
+        { "NUL byte",                  std::string ("<r>a\0b</r>", 10) },
+        { "UTF-16",                    std::string ("\xff\xfe<\0r\0/\0>\0", 10) },
+        { "mismatched end tags",       "<a><b></a></b>" },
+        { "duplicate attribute",       "<r a=\"1\" a=\"2\"/>" },
+        { "undeclared entity",         "<r>&nbsp;</r>" },
+        { "entity from the DTD",       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>" },
+        { "expanding entities",        "<!DOCTYPE r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><r>&b;</r>" },
+        { "entity declared in content", "<r><!ENTITY e \"x\"></r>" },
+        { "control reference beside a noncharacter", "<r a=\"&#1;\">\xef\xb7\x90</r>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parseBytes (c.bytes), nullptr);
+
+        // A scanner answer or project text made without a check reaches the same refusal.
+        if (c.bytes.find ('\0') == std::string::npos)
+        {
+            PluginDescriptionEx type;
+            EXPECT_FALSE (type.loadFromXmlDocumentText (uncheckedString (c.bytes)));
+        }
+    }
+}
+
+TEST (LenientXmlReader, RefusesDocumentsBeyondItsLimits)
+{
+    const LenientXmlLimits usual;
+
+    const auto nested = [] (int depth)
+    {
+        std::string text;
+
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+
+        return text;
+    };
+
+    EXPECT_NE (parseBytes (nested (usual.maxDepth)), nullptr);
+    EXPECT_EQ (parseBytes (nested (usual.maxDepth + 1)), nullptr);
+    EXPECT_EQ (parseBytes (nested (100000)), nullptr);
+
+    // The other limits made small, so that their edges are cheap to reach.
+    LenientXmlLimits small;
+    small.maxBytes = 64;
+    small.maxNodes = 10;
+    small.maxNames = 4;
+
+    const struct { const char* what; std::string text; bool accepted; } cases[] =
+    {
+        { "10 elements",                 "<r><a/><a/><a/><a/><a/><a/><a/><a/><a/></r>",     true },
+        { "11 elements",                 "<r><a/><a/><a/><a/><a/><a/><a/><a/><a/><a/></r>", false },
+        { "10 with attributes and text", "<r a='1' b='2'>x<a/>x<a/>x<a/>x</r>",              true },
+        { "11 with attributes and text", "<r a='1' b='2' c='3'>x<a/>x<a/>x<a/>x</r>",        false },
+        { "4 names",                     "<r><a/><b/><c/><a/></r>",                          true },
+        { "5 names",                     "<r><a/><b/><c/><d/></r>",                          false },
+        { "5 names, 2 of attributes",    "<r a='1'><b c='2'/><d/></r>",                      false },
+        { "64 bytes",                    "<r/>" + std::string (60, ' '),                     true },
+        { "65 bytes",                    "<r/>" + std::string (61, ' '),                     false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parseXmlLeniently (c.text.data(), c.text.size(), small) != nullptr, c.accepted) << c.what;
+
+    // A file is read no further than one byte past the usual size limit.
+    ScopedFolder temp;
+    const auto file = temp.folder.getChildFile ("large.xml");
+    std::string large = "<r/>";
+    large.resize (usual.maxBytes + 1, ' ');
+    ASSERT_TRUE (file.replaceWithData (large.data(), large.size()));
+    EXPECT_EQ (parseXmlLeniently (file), nullptr);
+    large.pop_back();
+    EXPECT_NE (parseBytes (large), nullptr);
+}
+
 //==============================================================================
 class ToolBoxTest : public WithMessageThread
 {
@@ -664,10 +820,13 @@ TEST_F (ToolBoxTest, AFileThatDoesNotReadLeavesTheListAlone)
 
     const auto garbage = temp.folder.getChildFile ("garbage.xml");
     const auto empty = temp.folder.getChildFile ("empty.xml");
+    const auto notUtf8 = temp.folder.getChildFile ("latin1.xml");
+    const std::string latin1 = "<?xml version=\"1.0\"?>\nPluginsList\n<KNOWNPLUGINS><PLUGIN name=\"Caf\xe9\"/></KNOWNPLUGINS>\n";
     ASSERT_TRUE (garbage.replaceWithText ("PluginsList <KNOWNPLUGINS/>"));
     ASSERT_TRUE (empty.create());
+    ASSERT_TRUE (notUtf8.replaceWithData (latin1.data(), latin1.size()));
 
-    for (auto& file : { temp.folder.getChildFile ("missing.xml"), garbage, empty, temp.folder })
+    for (auto& file : { temp.folder.getChildFile ("missing.xml"), garbage, empty, notUtf8, temp.folder })
     {
         EXPECT_FALSE (toolBox->loadPluginList (file)) << file.getFullPathName();
         EXPECT_EQ (filesOf (*list), juce::StringArray ({ "/p/a.so" })) << file.getFullPathName();

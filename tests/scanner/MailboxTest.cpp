@@ -355,6 +355,7 @@ TEST_F (MailboxTest, ReceivingDecodesExactlyTheBytesThatArrived)
         { "terminator",               juce::MemoryBlock ("abc", 4),                  "abc" },
         { "multi-byte, no terminator", juce::MemoryBlock ("h\xc3\xa9llo", 6),        juce::CharPointer_UTF8 ("h\xc3\xa9llo") },
         { "terminator alone",         juce::MemoryBlock ("", 1),                     "" },
+        { "not UTF-8",                juce::MemoryBlock ("a\xc0\x80" "bcdefgh", 10),  "" },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
 #include "misc/Chunk.h"
+#include "misc/Utf8.h"
 
 #include <cstring>
 #include <memory>
@@ -52,9 +53,7 @@ namespace
 
     juce::String textFromChunk (const char* text)
     {
-        return juce::CharPointer_UTF8::isValidString (text, std::numeric_limits<int>::max())
-                   ? juce::String::fromUTF8 (text)
-                   : juce::String (juce::CharPointer_ASCII ("")); // a damaged name is dropped
+        return stringFromUtf8 (text).value_or (juce::String()); // a damaged name is dropped
     }
 
     /** Counts restores in progress on this thread: nested graphs restore inside their

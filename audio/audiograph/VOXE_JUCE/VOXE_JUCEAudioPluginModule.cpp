@@ -4,6 +4,7 @@
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "audio/plugins/PluginStateRestore.h"
 #include "misc/Chunk.h"
+#include "misc/Utf8.h"
 #include "misc/utils.h"
 
 #include <cstdlib>
@@ -334,7 +335,9 @@ bool JUCEAudioPluginModule::restoreFromChunk (Chunk& chunk)
 
     chunk.getString(); // class
     chunk.getInt16();  // revision
-    const juce::String descriptionText = juce::String::fromUTF8 (chunk.getString());
+    // A description that is not UTF-8 is taken for none: the module is then kept as
+    // a missing plugin with its state and pins, and saved back without it.
+    const juce::String descriptionText = stringFromUtf8 (chunk.getString()).value_or (juce::String());
 
     uint64_t stateSize = 0;
     bool owned = false;

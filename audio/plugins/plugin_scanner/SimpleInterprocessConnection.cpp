@@ -1,5 +1,7 @@
 #include "audio/plugins/plugin_scanner/SimpleInterprocessConnection.h"
 
+#include "misc/Utf8.h"
+
 SimpleInterprocessConnection::SimpleInterprocessConnection (bool isMaster, const juce::File& mailboxFile)
     : master (isMaster)
 {
@@ -51,7 +53,8 @@ juce::String SimpleInterprocessConnection::receiveString()
     if (receiveBuffer[length - 1] == 0)
         --length;
 
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (receiveBuffer.get()), (int) length);
+    // Bytes that are not UTF-8 are dropped, as if nothing had arrived.
+    return stringFromUtf8 (reinterpret_cast<const char*> (receiveBuffer.get()), length).value_or (juce::String());
 }
 
 void SimpleInterprocessConnection::init()

@@ -22,8 +22,8 @@ public:
         too long for a slot. */
     bool sendString (const juce::String& text, unsigned tries);
 
-    /** The next message, or an empty string when nothing arrived. Exactly the bytes
-        received are decoded, whatever they hold. */
+    /** The next message, or an empty string when nothing arrived or what arrived is
+        not UTF-8. Exactly the bytes received are decoded. */
     juce::String receiveString();
 
     /** The host side empties both slots again. */
