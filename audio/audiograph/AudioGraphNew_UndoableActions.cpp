@@ -399,13 +399,23 @@ bool Undoableaction_Graph_Unpack_Modules::perform()
 
     // An unpack that did not happen has nothing to undo: an undo would list the
     // sub-graph a second time.
-    return parentGraph->unpack (subGraph, &removedConnections, &madeConnections);
+    return parentGraph->unpack (subGraph, &removedConnections, &madeConnections, &strengthenedConnections);
 }
 
 bool Undoableaction_Graph_Unpack_Modules::undo()
 {
     if (subGraph == nullptr)
         return true;
+
+    for (int i = 0; i < strengthenedConnections.size(); ++i)
+    {
+        const auto& c = strengthenedConnections[i];
+
+        if (Connection* existing = c.sourcePin->getConnectionTo (*c.destinationPin))
+            existing->setMultiplier (c.multiplier);
+        else
+            jassertfalse;
+    }
 
     for (int i = 0; i < madeConnections.size(); ++i)
     {

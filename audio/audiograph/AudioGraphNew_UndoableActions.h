@@ -182,6 +182,7 @@ private:
     std::vector<Module*> savedParentModules;
     NonShrinkingArray<SimpleConnection> removedConnections;
     NonShrinkingArray<SimpleConnection> madeConnections;
+    NonShrinkingArray<SimpleConnection> strengthenedConnections; // with their gains from before
 };
 
 } // namespace VOXE

@@ -906,6 +906,60 @@ TEST (GraphUndoUnpack, CoincidingBridgesBecomeOneConnectionCarryingBothAndUndoGi
     EXPECT_TRUE (sameSavedGraph (before, snapshotOf (*top.graph)));
 }
 
+// source feeds the sub-graph's input, which passes straight to its output and on to the
+// device (gain 0.5), while source also feeds the device directly (gain 0.25).
+TEST (GraphUndoUnpack, APassThroughBesideADirectConnectionAddsItsGainToItAndUndoGivesItsGainBack)
+{
+    TopLevelGraph top;
+    auto* source = top.add (new ConstantModule (1.0f, "source"));
+    auto* sub = top.add (new Graph());
+    sub->setName ("sub");
+    auto* input = new AudioPin (In, "in", 2, -1);
+    auto* output = new AudioPin (Out, "out", 2, -1);
+    sub->addPin (input);
+    sub->addPin (output);
+
+    join (*source->audioOut(), *input, 0.5f);
+    join (*input, *output, 1.0f);
+    join (*output, *top.audioOut, 1.0f);
+    join (*source->audioOut(), *top.audioOut, 0.25f);
+
+    auto renderedLevel = [&top]
+    {
+        for (int block = 0; block < 3; ++block)
+            top.render();
+
+        return top.outputs[0].back();
+    };
+
+    ASSERT_FLOAT_EQ (renderedLevel(), 0.75f);
+
+    UndoManagerEx manager (30000, 30);
+    ASSERT_TRUE (manager.perform (new Undoableaction_Graph_Unpack_Modules (top.graph.get(), sub), "Modular View: Unpack"));
+
+    Connection* direct = connectionBetween (*source->audioOut(), *top.audioOut);
+    ASSERT_NE (direct, nullptr);
+    EXPECT_FLOAT_EQ (direct->getMultiplier(), 0.75f);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+
+    // Undo gives the direct connection its own gain back and the sub-graph its path.
+    // (The path into the sub-graph is joined again after the direct one, so the source
+    // pin lists the two in the other order.)
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (manager.undo());
+        EXPECT_FLOAT_EQ (connectionBetween (*source->audioOut(), *top.audioOut)->getMultiplier(), 0.25f);
+        EXPECT_FLOAT_EQ (connectionBetween (*source->audioOut(), *input)->getMultiplier(), 0.5f);
+        EXPECT_NE (connectionBetween (*input, *output), nullptr);
+        EXPECT_EQ (top.graph->indexOfModule (sub), 1);
+        EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+
+        ASSERT_TRUE (manager.redo());
+        EXPECT_FLOAT_EQ (connectionBetween (*source->audioOut(), *top.audioOut)->getMultiplier(), 0.75f);
+        EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+    }
+}
+
 // Two unpacks asked for one sub-graph: the second finds nothing to unpack.
 TEST (GraphUndoUnpack, AnUnpackThatDidNotHappenIsRefusedSoThatNoUndoListsTheSubGraphAgain)
 {

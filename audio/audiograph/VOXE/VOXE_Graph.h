@@ -127,10 +127,13 @@ public:
 
     /** Puts subGraph's modules back into this graph where subGraph was, joining across
         its former pins directly; paths that end up between the same two pins become one
-        connection whose gain is their sum. Records the connections removed and those
-        actually made when asked. False, changing nothing, when subGraph is not a module
-        of this graph or memory runs out. */
-    bool unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made);
+        connection whose gain is their sum, and a path that ends up beside a direct
+        connection between the same pins adds its gain to it. Records, when asked, the
+        connections removed, those actually made, and the direct connections that took a
+        path's gain with their previous gains. False, changing nothing, when subGraph is
+        not a module of this graph or memory runs out. */
+    bool unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made,
+                 NonShrinkingArray<SimpleConnection>* strengthened = nullptr);
 
     /** Takes an unpack back: this graph's module list and subGraph's become the saved ones
         again (the saved list of this graph holding subGraph at its old place), and subGraph

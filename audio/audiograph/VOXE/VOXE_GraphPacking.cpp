@@ -23,11 +23,23 @@ namespace
 
     /** Makes each connection with its gain; a refused one is skipped. Those made are
         recorded in made when it is given. */
-    void makeRecordedConnections (const std::vector<SimpleConnection>& toMake, NonShrinkingArray<SimpleConnection>* made)
+    /** Makes the bridges. A bridge between pins already joined directly (a pass-through
+        beside a direct path) adds its gain to that connection instead of being refused,
+        so no path is lost; the connection's previous gain is recorded in strengthened. */
+    void makeRecordedConnections (const std::vector<SimpleConnection>& toMake, NonShrinkingArray<SimpleConnection>* made,
+                                  NonShrinkingArray<SimpleConnection>* strengthened)
     {
         for (const auto& c : toMake)
         {
-            if (Connection* connection = c.sourcePin->connectTo (*c.destinationPin, false))
+            if (Connection* existing = c.sourcePin->getConnectionTo (*c.destinationPin))
+            {
+                const float previous = existing->getMultiplier();
+                existing->setMultiplier (previous + c.multiplier);
+
+                if (strengthened != nullptr)
+                    strengthened->add ({ c.sourcePin, c.destinationPin, previous });
+            }
+            else if (Connection* connection = c.sourcePin->connectTo (*c.destinationPin, false))
             {
                 connection->setMultiplier (c.multiplier);
 
@@ -180,7 +192,7 @@ bool Graph::packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, un
 
     addModule (subGraph);
 
-    makeRecordedConnections (toMake, nullptr);
+    makeRecordedConnections (toMake, nullptr, nullptr);
 
     subGraph->computeConnectionLatencies();
     computeConnectionLatencies();
@@ -188,7 +200,8 @@ bool Graph::packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, un
     return true;
 }
 
-bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made)
+bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* removed, NonShrinkingArray<SimpleConnection>* made,
+                    NonShrinkingArray<SimpleConnection>* strengthened)
 {
     const int position = indexOfModule (subGraph);
 
@@ -206,6 +219,9 @@ bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
 
     if (made != nullptr)
         made->clear();
+
+    if (strengthened != nullptr)
+        strengthened->clear();
 
     std::vector<SimpleConnection> toMake;
 
@@ -277,7 +293,7 @@ bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
     std::copy (modules + before, modules + numModules, merged + before + numInner);
     exchangeModuleArray (merged, numModules + numInner);
 
-    makeRecordedConnections (toMake, made);
+    makeRecordedConnections (toMake, made, strengthened);
     computeConnectionLatencies();
 
     // Its modules belong to this graph now: the sub-graph lets go without releasing them.
