@@ -250,7 +250,7 @@ void OxRemoteClientClass::sendCallback (uint8_t type, uint8_t value)
 
     if (clientCallback.load() != nullptr)
         callClientCallback();
-    else
+    else if (! toldNoReader.exchange (true))   // once: a client could make it say so a thousand times a second
         oxrDiagnostic ("Remote control: a client message waits for a reader");
 }
 

@@ -179,6 +179,7 @@ private:
     std::atomic<bool> timedOut { false };
     std::atomic<bool> connected { false };
     std::atomic<int> helloCount { 0 };
+    std::atomic<bool> toldNoReader { false };
 
     bool packing = false;             // under the lock
     uint32_t packingDiscardId = 0;    // under the lock
