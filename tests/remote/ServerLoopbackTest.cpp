@@ -170,6 +170,30 @@ namespace
         server.stop();
     }
 
+    TEST (RemoteServerLoopback, AFifteenthAddressIsRefusedWithoutReply)
+    {
+        LoopbackServer server;
+        std::vector<std::unique_ptr<RemoteTestClient>> clients;
+
+        for (int i = 0; i < 15; ++i)
+            clients.push_back (std::make_unique<RemoteTestClient> ("127.0.0." + std::to_string (2 + i), server.port()));
+
+        for (int i = 0; i < 14; ++i)
+        {
+            ASSERT_TRUE (clients[(size_t) i]->registerWithServer());
+            EXPECT_EQ (clients[(size_t) i]->clientId, i + 1);
+        }
+
+        ASSERT_TRUE (clients[14]->sendHello());
+        ASSERT_TRUE (waitUntil ([&] { return server.manager.getEvents().size() > 0; }));
+        const auto events = server.takeEvents();
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_EQ (events[0].type, 3u);
+        EXPECT_EQ (events[0].length, 0u);
+        EXPECT_FALSE (clients[14]->receive (100));
+        server.stop();
+    }
+
     TEST (RemoteServerLoopback, StopTellsEveryClientAndReturnsPromptly)
     {
         LoopbackServer server;
