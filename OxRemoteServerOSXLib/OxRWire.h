@@ -67,6 +67,20 @@ namespace oxr
     constexpr size_t remoteTypeLimit = 2;
     constexpr size_t nameLimit = 80;
 
+    /** A dotted IPv4 address as fixed text: at most 15 characters and a NUL. */
+    typedef char IP_ADDRESS_STRING[addressLimit + 1];
+
+    /** Copies at most 15 characters and always terminates. */
+    inline void setAddressString (IP_ADDRESS_STRING& destination, std::string_view text) noexcept
+    {
+        const size_t size = text.size() < addressLimit ? text.size() : addressLimit;
+
+        if (size > 0)
+            std::memcpy (destination, text.data(), size);
+
+        destination[size] = 0;
+    }
+
     //==============================================================================
     inline void putU16 (uint8_t* p, uint32_t v) noexcept
     {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <system_error>
 
@@ -37,13 +38,13 @@ OxRemoteServer::OxRemoteServer (std::string_view serverAddressText, OxRCallback 
       userData (userDataToUse),
       base (baseToUse),
       serverId (serverIdToUse),
-      serverAddress (serverAddressText.substr (0, addressLimit)),
       registry (registryToUse),
       events (eventsToUse),
       environment (std::move (environmentToUse)),
       clock (environment.getClock()),
       sender (environment.sender != nullptr ? *environment.sender : sendSocket)
 {
+    setAddressString (serverAddress, serverAddressText);
     sendSocket.setLoopbackOnly (environment.network.loopbackOnly);
     broadcastSocket.setLoopbackOnly (environment.network.loopbackOnly);
 }
@@ -217,7 +218,7 @@ void OxRemoteServer::findServerIpForClient (std::string_view clientAddress)
         oxrDiagnostic ("Can't get interfaces");
 
     OxRScopedLock hold (registry.lock);
-    serverAddress = match;
+    setAddressString (serverAddress, match);
 }
 
 std::string OxRemoteServer::getServerIp() const
@@ -398,7 +399,7 @@ void OxRemoteServer::handleClientDatagram (const OxRClientPacket& packet, const 
     if (packet.type == DatagramType::connect)
     {
         sendToClient (*client, OxRServerPacket (0, clientTag, DatagramType::connect,
-                                                reinterpret_cast<const uint8_t*> (serverAddress.data()), serverAddress.size()));
+                                                reinterpret_cast<const uint8_t*> (serverAddress), std::strlen (serverAddress)));
         client->resetHelloCount();
         client->cleanReceiveBuffer();
         client->setConnected (true);

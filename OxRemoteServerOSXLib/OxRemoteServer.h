@@ -99,7 +99,7 @@ private:
     std::atomic<void*> userData;
     OxR_BaseClass* const base;
     const uint32_t serverId;
-    std::string serverAddress;            // under the registry lock
+    oxr::IP_ADDRESS_STRING serverAddress {};   // under the registry lock
 
     oxr::OxRClientRegistry& registry;
     oxr::OxRServerEventQueue& events;

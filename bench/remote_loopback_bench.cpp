@@ -71,7 +71,8 @@ namespace
 
                 if (index < sentAt.size())
                 {
-                    latencies[index] = std::chrono::duration<double, std::milli> (now - sentAt[index]).count();
+                    const auto sent = Clock::time_point (Clock::duration (sentAt[index].load()));
+                    latencies[index] = std::chrono::duration<double, std::milli> (now - sent).count();
                     ++received;
                 }
             }
@@ -79,8 +80,10 @@ namespace
 
         OxR_ServerManagerI* library = nullptr;
         std::atomic<OxR_ClientClassI*> client { nullptr };
-        std::vector<Clock::time_point> sentAt;
-        std::vector<double> latencies;
+        // Written by the sending thread and the library's thread: atomics, so that the
+        // hand-over does not rest on the socket alone.
+        std::vector<std::atomic<Clock::rep>> sentAt;
+        std::vector<std::atomic<double>> latencies;
         std::atomic<size_t> received { 0 };
     };
 
@@ -107,7 +110,7 @@ namespace
 
         for (size_t n = 0; n < count; ++n)
         {
-            host.sentAt[n] = Clock::now();
+            host.sentAt[n] = Clock::now().time_since_epoch().count();
             client.sendNote (true, (float) n, 1.0f);
             due += interval;
             std::this_thread::sleep_until (due);
