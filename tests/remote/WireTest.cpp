@@ -159,7 +159,8 @@ namespace
         OxRVOMessage message;
         const uint8_t value[] = { 3, 0, 0, 0 };
         message.set (9, value, sizeof (value));
-        EXPECT_EQ (std::vector<uint8_t> (message.typeBytes, message.typeBytes + 8), (std::vector<uint8_t> { 9, 0, 0, 0, 4, 0, 0, 0 }));
+        const auto* bytes = reinterpret_cast<const uint8_t*> (&message);
+        EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 9), (std::vector<uint8_t> { 9, 0, 0, 0, 4, 0, 0, 0, 3 }));
 
         OxR_ClientDeviceInfo info;
         info.set (std::string (100, 'd'), "App", "", 2);
