@@ -119,3 +119,18 @@ if(RACKMERE_SANITIZERS MATCHES "undefined")
     set_source_files_properties(gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
         PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
 endif()
+
+# Remote-control library: UDP server, client objects and the library interface. Plain
+# POSIX sockets and threads, no JUCE, so that it links into anything.
+find_package(Threads REQUIRED)
+add_library(rackmere_remote STATIC
+    OxRemoteServerOSXLib/OxRCrossplatform.cpp
+    OxRemoteServerOSXLib/OxRWire.cpp
+    OxRemoteServerOSXLib/OxREnvironment.cpp
+    OxRemoteServerOSXLib/OxRUdpSocket.cpp
+    OxRemoteServerOSXLib/OxRemoteClientClass.cpp
+    OxRemoteServerOSXLib/OxRemoteServer.cpp
+    OxRemoteServerOSXLib/OxRemoteServerManager.cpp
+    OxRemoteServerOSXLib/OxRInterface.cpp)
+target_include_directories(rackmere_remote PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_warnings rackmere_fuzz_coverage)
