@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace testkit;
 
@@ -453,16 +454,64 @@ TEST_F (PluginModuleTest, AVst3PluginLoadsRendersAndSavesThroughTheSameModule)
     EXPECT_EQ (savedBytes (*reopened.graph), first);
 }
 
-TEST_F (PluginModuleTest, VendorRequestsGoOnlyToVst2PluginsAndOnlyWhenTheyFit)
+TEST_F (PluginModuleTest, VendorRequestsReachAVst2PluginWithTheirBytesAndOnlyWhenTheyFit)
 {
     PluginInstanceEx vst2 (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst2Plugin ("RackmereEffect"))));
-    EXPECT_TRUE (vst2.isVst2());
+    ASSERT_TRUE (vst2.isVst2());
     EXPECT_FALSE (vst2.OxcanResizePluginWindow());
 
-    // The test plugin does not know the request: it answers 0.
+    const auto* probe = testplugins::probeOf (vst2.getInstance());
+    ASSERT_NE (probe, nullptr);
+
+    // 'OxVS', first character in the highest byte.
+    constexpr int32_t vendorCode = 0x4f785653;
+    const auto received = [probe] { return std::vector<uint8_t> (probe->vendorBytes, probe->vendorBytes + probe->vendorBytesSize); };
+
+    // Resize: an ERect of four 16-bit fields, top, left, bottom (the height), right (the width).
     vst2.OxresizePluginWindow (300, 200);
-    EXPECT_FALSE (vst2.OxVindleLoad ("/tmp/some file.wav"));
-    EXPECT_FALSE (vst2.OxVindleLoad (juce::String::repeatedString ("x", PluginInstanceEx::maxPathBytes)));
+    ASSERT_EQ (probe->vendorCalls, 1);
+    EXPECT_EQ (probe->vendorIndex, vendorCode);
+    EXPECT_EQ (probe->vendorValue, 1);
+    EXPECT_EQ (probe->vendorOpt, 0.0f);
+    ASSERT_EQ (probe->vendorBytesSize, 4 * sizeof (int16_t));
+    int16_t rectangle[4];
+    std::memcpy (rectangle, probe->vendorBytes, sizeof (rectangle));
+    EXPECT_EQ (std::vector<int16_t> (std::begin (rectangle), std::end (rectangle)), (std::vector<int16_t> { 0, 0, 200, 300 }));
+
+    // Load: the path's UTF-8 with its NUL, in a buffer of 10,000 bytes. The limit counts
+    // bytes, not characters: a path of 9,999 characters may already be too long.
+    const juce::String twoByteCharacter (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    const auto run = [] (int n) { return juce::String::repeatedString ("x", n); };
+    const std::pair<juce::String, bool> paths[] = {
+        { "/tmp/some file.wav", true },
+        { juce::String (juce::CharPointer_UTF8 ("/tmp/caf\xc3\xa9 \xe2\x99\xab.wav")), true },
+        { run (PluginInstanceEx::maxPathBytes - 1), true },                          // 9,999 bytes and the NUL
+        { run (PluginInstanceEx::maxPathBytes - 3) + twoByteCharacter, true },
+        { run (PluginInstanceEx::maxPathBytes), false },
+        { run (PluginInstanceEx::maxPathBytes - 2) + twoByteCharacter, false },
+    };
+
+    for (const auto& [path, fits] : paths)
+    {
+        SCOPED_TRACE (path.substring (0, 40) + " (" + juce::String ((int) path.getNumBytesAsUTF8()) + " bytes)");
+        const int callsBefore = probe->vendorCalls;
+
+        EXPECT_EQ (vst2.OxVindleLoad (path), fits);
+
+        if (! fits)
+        {
+            EXPECT_EQ (probe->vendorCalls, callsBefore) << "a path that does not fit is not sent";
+            continue;
+        }
+
+        ASSERT_EQ (probe->vendorCalls, callsBefore + 1);
+        EXPECT_EQ (probe->vendorIndex, vendorCode);
+        EXPECT_EQ (probe->vendorValue, 5);
+        EXPECT_EQ (probe->vendorOpt, 0.0f);
+
+        const auto* utf8 = reinterpret_cast<const uint8_t*> (path.toRawUTF8());
+        EXPECT_EQ (received(), std::vector<uint8_t> (utf8, utf8 + path.getNumBytesAsUTF8() + 1));
+    }
 
     if (vst3Plugin().isDirectory())
     {
@@ -472,6 +521,63 @@ TEST_F (PluginModuleTest, VendorRequestsGoOnlyToVst2PluginsAndOnlyWhenTheyFit)
         EXPECT_FALSE (vst3.OxVindleLoad ("/tmp/a.wav"));
         EXPECT_FALSE (vst3.pollLatencyChange());
     }
+}
+
+TEST_F (PluginModuleTest, AVst2PluginSeesTheInterfacesOwnValuesForThePlayHeadsFrameRate)
+{
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setTimeInSeconds (2.0);
+            info.setFrameRate (rate);
+            return info;
+        }
+
+        FrameRate rate;
+    };
+
+    using Rate = juce::AudioPlayHead::FrameRateType;
+
+    // The frame-rate values of the VST 2 time info, and the offset in 80ths of a frame.
+    struct Case { Rate rate; int32_t smpteFrameRate, smpteOffset; };
+    const Case cases[] = {
+        { Rate::fps24,     0, 3840 },
+        { Rate::fps25,     1, 4000 },
+        { Rate::fps2997,   2, 4795 },
+        { Rate::fps30,     3, 4800 },
+        { Rate::fps30drop, 5, 4800 },
+    };
+
+    PluginInstanceEx plugin (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst2Plugin ("RackmereEffect"))));
+    plugin.prepareToPlay (44100.0, 64);
+    const auto* probe = testplugins::probeOf (plugin.getInstance());
+    ASSERT_NE (probe, nullptr);
+
+    FixedPlayHead playHead;
+    plugin.getInstance().setPlayHead (&playHead);
+
+    std::vector<float> in (64, 0.0f), out (64, 0.0f);
+    float* inputs[] = { in.data(), nullptr };
+    float* outputs[] = { out.data(), nullptr };
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.rate);
+        playHead.rate = c.rate;
+        const int blocksBefore = probe->blocksWithTimeInfo;
+
+        plugin.processBlock2 (inputs, outputs, 64, midi);
+
+        ASSERT_EQ (probe->blocksWithTimeInfo, blocksBefore + 1);
+        EXPECT_EQ (probe->smpteFrameRate, c.smpteFrameRate);
+        EXPECT_EQ (probe->smpteOffset, c.smpteOffset);
+        EXPECT_NE (probe->timeInfoFlags & 0x4000, 0) << "SMPTE valid";
+    }
+
+    plugin.getInstance().setPlayHead (nullptr);
 }
 
 TEST_F (PluginModuleTest, LinesBeyondThePluginsChannelsGetSilenceAndNothingIsReadOrWrittenOutOfRange)
