@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace testkit;
 
@@ -96,6 +98,60 @@ namespace
         auto copy = std::make_unique<Chunk> (0, "");
         copy->read (in);
         return copy;
+    }
+
+    /** The processor through which an outer host would see the whole system: four
+        parameters, and a note of what reaches them. */
+    class OuterProcessor : public juce::AudioProcessor,
+                           private juce::AudioProcessorListener
+    {
+    public:
+        OuterProcessor()
+        {
+            for (int i = 0; i < 4; ++i)
+                addParameter (new juce::AudioParameterFloat (juce::ParameterID ("p" + juce::String (i), 1), "P" + juce::String (i), 0.0f, 1.0f, 0.0f));
+
+            addListener (this);
+        }
+
+        ~OuterProcessor() override  { removeListener (this); }
+
+        juce::StringArray heard;
+
+        const juce::String getName() const override                { return "outer"; }
+        void prepareToPlay (double, int) override                  {}
+        void releaseResources() override                           {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override               { return 0.0; }
+        bool acceptsMidi() const override                          { return false; }
+        bool producesMidi() const override                         { return false; }
+        juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
+        bool hasEditor() const override                            { return false; }
+        int getNumPrograms() override                              { return 1; }
+        int getCurrentProgram() override                           { return 0; }
+        void setCurrentProgram (int) override                      {}
+        const juce::String getProgramName (int) override           { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override     {}
+        void setStateInformation (const void*, int) override       {}
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            heard.add ("value " + juce::String (index) + " " + juce::String (value));
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override  { heard.add ("begin " + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override    { heard.add ("end " + juce::String (index)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+    };
+
+    /** A user's move of a plugin parameter: a gesture around a new value. */
+    void moveParameter (juce::AudioProcessorParameter& parameter, float value)
+    {
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (value);
+        parameter.endChangeGesture();
     }
 
     /** The test plugins are built with the project; without them (a partial build)
@@ -414,6 +470,73 @@ TEST_F (PluginModuleTest, ALatencyChangeOfThePluginRecomputesTheGraphsLatencies)
 
     EXPECT_EQ (module->getDelay(), 128);
     EXPECT_EQ (direct->getDelay(), 128u);
+}
+
+TEST_F (PluginModuleTest, AMovedPluginParameterReachesTheOuterHostUnderTheTopLevelPinThatFeedsIt)
+{
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPlugin(), nullptr);
+    auto& gain = *module->getPlugin()->getParameters()[0];
+
+    auto* gainPin = new AutomationPin (In, "Gain", 0u);
+    ASSERT_TRUE (module->addPin (gainPin));
+    auto* hostPin = new AutomationPin (In, "Host 2", 2u);
+    top.graph->addPin (hostPin);
+    ASSERT_NE (hostPin->connectTo (*gainPin, true), nullptr);
+
+    OuterProcessor outer;
+
+    // The stand-alone program: no outer host, nobody to tell.
+    moveParameter (gain, 0.25f);
+    EXPECT_TRUE (outer.heard.isEmpty());
+
+    top.graph->outerProcessor = &outer;
+    moveParameter (gain, 0.75f);
+    EXPECT_EQ (outer.heard, juce::StringArray ({ "begin 2", "value 2 0.75", "end 2" }));
+    EXPECT_FLOAT_EQ (outer.getParameters()[2]->getValue(), 0.75f);
+
+    // A plugin parameter that no top-level pin feeds has no outer parameter.
+    outer.heard.clear();
+    ASSERT_TRUE (hostPin->disconnectFrom (*gainPin, true));
+    moveParameter (gain, 0.5f);
+    EXPECT_TRUE (outer.heard.isEmpty());
+
+    top.graph->outerProcessor = nullptr;
+}
+
+TEST_F (PluginModuleTest, ParameterMovesOnThePluginsThreadLeaveTheGraphAloneWithoutAnOuterHost)
+{
+    // The walk from a plugin parameter to the top-level pin reads pins and connections
+    // that the message thread edits; without an outer host it must not be made at all.
+    // (A data race here is what ThreadSanitizer reports.)
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPlugin(), nullptr);
+    auto& gain = *module->getPlugin()->getParameters()[0];
+
+    auto* gainPin = new AutomationPin (In, "Gain", 0u);
+    ASSERT_TRUE (module->addPin (gainPin));
+    auto* hostPin = new AutomationPin (In, "Host 0", 0u);
+    top.graph->addPin (hostPin);
+
+    constexpr int moves = 2000;
+    std::atomic<bool> editing { true };
+
+    std::thread pluginThread ([&]
+    {
+        for (int i = 0; i < moves || editing; ++i)
+            moveParameter (gain, (float) (i % 100) / 100.0f);
+    });
+
+    bool edited = true;
+
+    for (int i = 0; i < moves && edited; ++i)
+        edited = hostPin->connectTo (*gainPin, false) != nullptr && hostPin->disconnectFrom (*gainPin, false);
+
+    editing = false;
+    pluginThread.join();
+    EXPECT_TRUE (edited);
 }
 
 TEST_F (PluginModuleTest, AVst3PluginLoadsRendersAndSavesThroughTheSameModule)

@@ -99,6 +99,8 @@ public:
 private:
     void addPinsForPlugin();
     juce::AudioProcessor* getOuterProcessor() const noexcept;
+    /** The outer host's parameter a plugin parameter is reported under, or null. */
+    juce::AudioProcessorParameter* getOuterParameterFor (int pluginParameterIndex) const;
     void freeMissingPluginState();
 
     /** VST 2 plugins cannot tell JUCE that their latency moved: look at it regularly. */
