@@ -18,13 +18,16 @@ namespace
     constexpr int initialBlockSize = 512;
     constexpr int midiRoomBytes = 8192;
 
+    /** The warning comes in the middle of a project load: a modal loop here would run
+        timers and posted messages on a half-restored graph, so the box waits for no one. */
+    void showWarningWithoutWaiting (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    }
+
     JUCEAudioPluginModule::WarningHandler& warningHandler()
     {
-        static JUCEAudioPluginModule::WarningHandler handler = [] (const juce::String& title, const juce::String& message)
-        {
-            juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message);
-        };
-
+        static JUCEAudioPluginModule::WarningHandler handler = showWarningWithoutWaiting;
         return handler;
     }
 
@@ -71,7 +74,7 @@ namespace
 
 void JUCEAudioPluginModule::setMissingPluginWarningHandler (WarningHandler handler)
 {
-    warningHandler() = std::move (handler);
+    warningHandler() = handler != nullptr ? std::move (handler) : WarningHandler (showWarningWithoutWaiting);
 }
 
 //==============================================================================

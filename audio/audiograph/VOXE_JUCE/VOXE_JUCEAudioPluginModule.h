@@ -79,8 +79,9 @@ public:
     bool hasMissingPluginState() const noexcept                 { return missingPluginState != nullptr; }
     const PluginDescriptionEx& getMissingPluginDescription() const noexcept { return missingPluginDescription; }
 
-    /** How the user is told that a saved plugin could not be loaded. By default a modal
-        warning box; tests and tools may replace it. */
+    /** How the user is told that a saved plugin could not be loaded. By default a warning
+        box that does not wait for the user (the load goes on); tests and tools may
+        replace it, and null puts the default back. */
     using WarningHandler = std::function<void (const juce::String& title, const juce::String& message)>;
     static void setMissingPluginWarningHandler (WarningHandler handler);
 
