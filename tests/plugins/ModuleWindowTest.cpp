@@ -8,6 +8,7 @@
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.h"
+#include "audio/plugins/AudioProcessorEditorEx.h"
 #include "gui/components/HeavyWeightComponent.h"
 #include "misc/Chunk.h"
 #include "tests/engine/GraphTestKit.h"
@@ -42,11 +43,12 @@ enum class EditorKind
     processor       // a juce::AudioProcessorEditor
 };
 
-class EditorOfAProcessor : public juce::AudioProcessorEditor
+/** An editor of the system's own making. */
+class EditorOfAProcessor : public AudioProcessorEditorEx
 {
 public:
     explicit EditorOfAProcessor (juce::AudioProcessor& processorToEdit)
-        : juce::AudioProcessorEditor (processorToEdit)
+        : AudioProcessorEditorEx (processorToEdit)
     {
     }
 };
