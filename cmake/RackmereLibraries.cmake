@@ -40,6 +40,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/PluginListEx.cpp
     audio/plugins/AudioPluginToolBox.cpp
     audio/plugins/PluginInstanceEx.cpp
+    audio/plugins/AudioProcessorEditorEx.cpp
     audio/plugins/Vst2StateValidator.cpp
     audio/plugins/PluginStateRestore.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp

@@ -21,6 +21,10 @@
                           minutes (noting its id in the file $RACKMERE_FORK_PID_FILE),
                           then is an effect
 
+    Every variant that makes plugins also notes what it sees of its host (vendor-
+    specific calls, the host's time info) in a probe the tests read; see
+    rackmere_test_probe.h.
+
     The interface comes from Debian's FST headers, which name the opcodes and
     structures the way hosts know them.
 */
@@ -68,6 +72,8 @@
 #else
  #define WITH_EDITOR 0
 #endif
+
+#include "rackmere_test_probe.h"
 
 #define EXPORTED __attribute__ ((visibility ("default")))
 
@@ -221,6 +227,7 @@ typedef struct
     int nextShellIndex;
 
     ERect editorRect;
+    RackmereTestProbe probe;
    #if WITH_EDITOR
     Display* display;
     Window window;
@@ -451,6 +458,67 @@ static void echoEvents (TestPlugin* plugin)
 }
 
 /*==============================================================================*/
+/* The vendor-specific requests some hosts send under the code 'OxVS': resize the
+   editor (value 1, an ERect) and load a file (value 5, a NUL-terminated path in a
+   buffer of rackmereTestProbeMaxVendorBytes). Every call is noted with its bytes;
+   the two known requests are answered with 1. */
+enum
+{
+    vendorCode = CCONST ('O', 'x', 'V', 'S'),
+    vendorResizeRequest = 1,
+    vendorLoadRequest = 5
+};
+
+static VstIntPtr vendorSpecific (TestPlugin* plugin, int index, VstIntPtr value, const void* ptr, float opt)
+{
+    RackmereTestProbe* probe = &plugin->probe;
+    const int known = index == vendorCode && (value == vendorResizeRequest || value == vendorLoadRequest);
+    size_t size = 0;
+
+    ++probe->vendorCalls;
+    probe->vendorIndex = index;
+    probe->vendorValue = value;
+    probe->vendorOpt = opt;
+
+    if (known && ptr != NULL)
+    {
+        if (value == vendorResizeRequest)
+        {
+            size = sizeof (ERect);
+        }
+        else
+        {
+            const void* end = memchr (ptr, 0, sizeof (probe->vendorBytes));
+            size = end != NULL ? (size_t) ((const char*) end - (const char*) ptr) + 1 : sizeof (probe->vendorBytes);
+        }
+
+        memcpy (probe->vendorBytes, ptr, size);
+    }
+
+    probe->vendorBytesSize = size;
+    return known;
+}
+
+/* Asks the host for its time info, as plugins that follow the transport do in every block. */
+static void noteTimeInfo (TestPlugin* plugin)
+{
+    const VstTimeInfo* info;
+
+    if (plugin->host == NULL)
+        return;
+
+    info = (const VstTimeInfo*) plugin->host (&plugin->effect, audioMasterGetTime, 0, kVstSmpteValid, NULL, 0.0f);
+
+    if (info == NULL)
+        return;
+
+    ++plugin->probe.blocksWithTimeInfo;
+    plugin->probe.timeInfoFlags = info->flags;
+    plugin->probe.smpteFrameRate = info->smpteFrameRate;
+    plugin->probe.smpteOffset = info->smpteOffset;
+}
+
+/*==============================================================================*/
 static void resetAudioState (TestPlugin* plugin)
 {
     memset (plugin->delayLines, 0, sizeof (plugin->delayLines));
@@ -559,6 +627,8 @@ static void processReplacing (AEffect* effect, float** inputs, float** outputs, 
     TestPlugin* plugin = getPlugin (effect);
     int channel, frame, output;
 
+    noteTimeInfo (plugin);
+
     switch (plugin->type->kind)
     {
         case kindEffect:
@@ -598,6 +668,8 @@ static void processAccumulating (AEffect* effect, float** inputs, float** output
 {
     TestPlugin* plugin = getPlugin (effect);
     int channel, frame;
+
+    noteTimeInfo (plugin);
 
     for (channel = 0; channel < plugin->type->numOutputs && channel < plugin->type->numInputs; ++channel)
         for (frame = 0; frame < numFrames; ++frame)
@@ -945,6 +1017,9 @@ static VstIntPtr dispatcher (AEffect* effect, int opcode, int index, VstIntPtr v
         case effGetVstVersion:
             return kVstVersion;
 
+        case effVendorSpecific:
+            return vendorSpecific (plugin, index, value, ptr, opt);
+
        #if defined (RACKMERE_VARIANT_SHELL)
         case effShellGetNextPlugin:
             if (plugin->type->kind != kindShell || plugin->nextShellIndex >= numShellSubTypes)
@@ -1019,6 +1094,19 @@ static AEffect* createPlugin (const PluginType* type, audioMasterCallback host)
         plugin->effect.flags |= effFlagsHasEditor;
 
     return &plugin->effect;
+}
+
+EXPORTED const RackmereTestProbe* rackmereTestProbe (const void* effect);
+
+const RackmereTestProbe* rackmereTestProbe (const void* effect)
+{
+    const AEffect* ours = (const AEffect*) effect;
+
+    /* Only effects made by this file answer with this file's dispatcher. */
+    if (ours == NULL || ours->dispatcher != dispatcher)
+        return NULL;
+
+    return &((const TestPlugin*) ours->object)->probe;
 }
 
 #endif /* CREATES_PLUGINS */

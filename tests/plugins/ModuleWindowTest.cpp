@@ -6,10 +6,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.h"
+#include "audio/plugins/AudioProcessorEditorEx.h"
 #include "gui/components/HeavyWeightComponent.h"
 #include "misc/Chunk.h"
 #include "tests/engine/GraphTestKit.h"
+#include "tests/support/MessageLoop.h"
 
 #include <memory>
 #include <ostream>
@@ -40,11 +43,12 @@ enum class EditorKind
     processor       // a juce::AudioProcessorEditor
 };
 
-class EditorOfAProcessor : public juce::AudioProcessorEditor
+/** An editor of the system's own making. */
+class EditorOfAProcessor : public AudioProcessorEditorEx
 {
 public:
     explicit EditorOfAProcessor (juce::AudioProcessor& processorToEdit)
-        : juce::AudioProcessorEditor (processorToEdit)
+        : AudioProcessorEditorEx (processorToEdit)
     {
     }
 };
@@ -201,6 +205,7 @@ using WindowTest = testsupport::GuiTest;
 
 using ModuleWindow = WindowTest;
 using HeavyWeight = WindowTest;
+using MissingPluginWarning = WindowTest;
 
 //==============================================================================
 TEST_F (ModuleWindow, OpeningTwiceGivesOneWindowAndReopeningMakesANewOne)
@@ -743,6 +748,53 @@ struct HeavyWeightSetup
     KeyRecordingComponent owner;
     std::unique_ptr<HeavyWeightComponent> heavyWeight;
 };
+
+TEST_F (MissingPluginWarning, IsShownWithoutRunningTheMessageLoopInTheMiddleOfTheLoad)
+{
+    VOXE::JUCEAudioPluginModule::setMissingPluginWarningHandler (nullptr); // the program's own box
+
+    PluginDescriptionEx gone;
+    gone.name = "Gone";
+    gone.pluginFormatName = "VST";
+    gone.fileOrIdentifier = "/nonexistent/Gone.so";
+
+    const char state[] = "saved state";
+    Chunk chunk (VOXE::JUCEAudioPluginModule::chunkId, "JUCEAudioPluginModule");
+    chunk.addString ("class", "JUCEAudioPluginModule");
+    chunk.addInt16 ("revision", (int16_t) VOXE::JUCEAudioPluginModule::chunkRevision);
+    chunk.addString ("pluginDescription", gone.toXmlDocumentText().toRawUTF8());
+    chunk.addBinary ("pluginState", state, sizeof (state), true);
+
+    // Posted before the load: it runs inside the load only if the load runs the message
+    // loop (where timers would meet a half-restored graph). Then it ends the loop.
+    bool loading = true, ran = false, ranDuringLoad = false;
+
+    juce::MessageManager::callAsync ([&]
+    {
+        ran = true;
+        ranDuringLoad = loading;
+
+        if (loading)
+            if (auto* modal = juce::Component::getCurrentlyModalComponent())
+                modal->exitModalState (0);
+    });
+
+    auto module = retained (new VOXE::JUCEAudioPluginModule (nullptr));
+    EXPECT_TRUE (module->restoreFromChunk (chunk));
+    loading = false;
+
+    EXPECT_TRUE (module->hasMissingPluginState());
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return ran; }));
+    EXPECT_FALSE (ranDuringLoad);
+
+    // The box is up after the load, until the user dismisses it.
+    juce::Component::SafePointer<juce::AlertWindow> box (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
+    ASSERT_NE (box.getComponent(), nullptr);
+    EXPECT_TRUE (box->getDescription().contains ("Couldn't load plugin 'Gone'! Please go to Preferences")) << box->getDescription();
+
+    box->exitModalState (0);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return box == nullptr; }));
+}
 
 TEST_F (HeavyWeight, IsAChildWindowOfItsParentsWindow)
 {

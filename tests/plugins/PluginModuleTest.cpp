@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 
 using namespace testkit;
 
@@ -96,6 +99,60 @@ namespace
         auto copy = std::make_unique<Chunk> (0, "");
         copy->read (in);
         return copy;
+    }
+
+    /** The processor through which an outer host would see the whole system: four
+        parameters, and a note of what reaches them. */
+    class OuterProcessor : public juce::AudioProcessor,
+                           private juce::AudioProcessorListener
+    {
+    public:
+        OuterProcessor()
+        {
+            for (int i = 0; i < 4; ++i)
+                addParameter (new juce::AudioParameterFloat (juce::ParameterID ("p" + juce::String (i), 1), "P" + juce::String (i), 0.0f, 1.0f, 0.0f));
+
+            addListener (this);
+        }
+
+        ~OuterProcessor() override  { removeListener (this); }
+
+        juce::StringArray heard;
+
+        const juce::String getName() const override                { return "outer"; }
+        void prepareToPlay (double, int) override                  {}
+        void releaseResources() override                           {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override               { return 0.0; }
+        bool acceptsMidi() const override                          { return false; }
+        bool producesMidi() const override                         { return false; }
+        juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
+        bool hasEditor() const override                            { return false; }
+        int getNumPrograms() override                              { return 1; }
+        int getCurrentProgram() override                           { return 0; }
+        void setCurrentProgram (int) override                      {}
+        const juce::String getProgramName (int) override           { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override     {}
+        void setStateInformation (const void*, int) override       {}
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            heard.add ("value " + juce::String (index) + " " + juce::String (value));
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override  { heard.add ("begin " + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override    { heard.add ("end " + juce::String (index)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+    };
+
+    /** A user's move of a plugin parameter: a gesture around a new value. */
+    void moveParameter (juce::AudioProcessorParameter& parameter, float value)
+    {
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (value);
+        parameter.endChangeGesture();
     }
 
     /** The test plugins are built with the project; without them (a partial build)
@@ -461,6 +518,73 @@ TEST_F (PluginModuleTest, ALatencyChangeOfThePluginRecomputesTheGraphsLatencies)
     EXPECT_EQ (direct->getDelay(), 128u);
 }
 
+TEST_F (PluginModuleTest, AMovedPluginParameterReachesTheOuterHostUnderTheTopLevelPinThatFeedsIt)
+{
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPlugin(), nullptr);
+    auto& gain = *module->getPlugin()->getParameters()[0];
+
+    auto* gainPin = new AutomationPin (In, "Gain", 0u);
+    ASSERT_TRUE (module->addPin (gainPin));
+    auto* hostPin = new AutomationPin (In, "Host 2", 2u);
+    top.graph->addPin (hostPin);
+    ASSERT_NE (hostPin->connectTo (*gainPin, true), nullptr);
+
+    OuterProcessor outer;
+
+    // The stand-alone program: no outer host, nobody to tell.
+    moveParameter (gain, 0.25f);
+    EXPECT_TRUE (outer.heard.isEmpty());
+
+    top.graph->outerProcessor = &outer;
+    moveParameter (gain, 0.75f);
+    EXPECT_EQ (outer.heard, juce::StringArray ({ "begin 2", "value 2 0.75", "end 2" }));
+    EXPECT_FLOAT_EQ (outer.getParameters()[2]->getValue(), 0.75f);
+
+    // A plugin parameter that no top-level pin feeds has no outer parameter.
+    outer.heard.clear();
+    ASSERT_TRUE (hostPin->disconnectFrom (*gainPin, true));
+    moveParameter (gain, 0.5f);
+    EXPECT_TRUE (outer.heard.isEmpty());
+
+    top.graph->outerProcessor = nullptr;
+}
+
+TEST_F (PluginModuleTest, ParameterMovesOnThePluginsThreadLeaveTheGraphAloneWithoutAnOuterHost)
+{
+    // The walk from a plugin parameter to the top-level pin reads pins and connections
+    // that the message thread edits; without an outer host it must not be made at all.
+    // (A data race here is what ThreadSanitizer reports.)
+    TopLevelGraph top;
+    auto* module = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+    ASSERT_NE (module->getPlugin(), nullptr);
+    auto& gain = *module->getPlugin()->getParameters()[0];
+
+    auto* gainPin = new AutomationPin (In, "Gain", 0u);
+    ASSERT_TRUE (module->addPin (gainPin));
+    auto* hostPin = new AutomationPin (In, "Host 0", 0u);
+    top.graph->addPin (hostPin);
+
+    constexpr int moves = 2000;
+    std::atomic<bool> editing { true };
+
+    std::thread pluginThread ([&]
+    {
+        for (int i = 0; i < moves || editing; ++i)
+            moveParameter (gain, (float) (i % 100) / 100.0f);
+    });
+
+    bool edited = true;
+
+    for (int i = 0; i < moves && edited; ++i)
+        edited = hostPin->connectTo (*gainPin, false) != nullptr && hostPin->disconnectFrom (*gainPin, false);
+
+    editing = false;
+    pluginThread.join();
+    EXPECT_TRUE (edited);
+}
+
 TEST_F (PluginModuleTest, AVst3PluginLoadsRendersAndSavesThroughTheSameModule)
 {
     if (! vst3Plugin().isDirectory())
@@ -499,16 +623,64 @@ TEST_F (PluginModuleTest, AVst3PluginLoadsRendersAndSavesThroughTheSameModule)
     EXPECT_EQ (savedBytes (*reopened.graph), first);
 }
 
-TEST_F (PluginModuleTest, VendorRequestsGoOnlyToVst2PluginsAndOnlyWhenTheyFit)
+TEST_F (PluginModuleTest, VendorRequestsReachAVst2PluginWithTheirBytesAndOnlyWhenTheyFit)
 {
     PluginInstanceEx vst2 (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst2Plugin ("RackmereEffect"))));
-    EXPECT_TRUE (vst2.isVst2());
+    ASSERT_TRUE (vst2.isVst2());
     EXPECT_FALSE (vst2.OxcanResizePluginWindow());
 
-    // The test plugin does not know the request: it answers 0.
+    const auto* probe = testplugins::probeOf (vst2.getInstance());
+    ASSERT_NE (probe, nullptr);
+
+    // 'OxVS', first character in the highest byte.
+    constexpr int32_t vendorCode = 0x4f785653;
+    const auto received = [probe] { return std::vector<uint8_t> (probe->vendorBytes, probe->vendorBytes + probe->vendorBytesSize); };
+
+    // Resize: an ERect of four 16-bit fields, top, left, bottom (the height), right (the width).
     vst2.OxresizePluginWindow (300, 200);
-    EXPECT_FALSE (vst2.OxVindleLoad ("/tmp/some file.wav"));
-    EXPECT_FALSE (vst2.OxVindleLoad (juce::String::repeatedString ("x", PluginInstanceEx::maxPathBytes)));
+    ASSERT_EQ (probe->vendorCalls, 1);
+    EXPECT_EQ (probe->vendorIndex, vendorCode);
+    EXPECT_EQ (probe->vendorValue, 1);
+    EXPECT_EQ (probe->vendorOpt, 0.0f);
+    ASSERT_EQ (probe->vendorBytesSize, 4 * sizeof (int16_t));
+    int16_t rectangle[4];
+    std::memcpy (rectangle, probe->vendorBytes, sizeof (rectangle));
+    EXPECT_EQ (std::vector<int16_t> (std::begin (rectangle), std::end (rectangle)), (std::vector<int16_t> { 0, 0, 200, 300 }));
+
+    // Load: the path's UTF-8 with its NUL, in a buffer of 10,000 bytes. The limit counts
+    // bytes, not characters: a path of 9,999 characters may already be too long.
+    const juce::String twoByteCharacter (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    const auto run = [] (int n) { return juce::String::repeatedString ("x", n); };
+    const std::pair<juce::String, bool> paths[] = {
+        { "/tmp/some file.wav", true },
+        { juce::String (juce::CharPointer_UTF8 ("/tmp/caf\xc3\xa9 \xe2\x99\xab.wav")), true },
+        { run (PluginInstanceEx::maxPathBytes - 1), true },                          // 9,999 bytes and the NUL
+        { run (PluginInstanceEx::maxPathBytes - 3) + twoByteCharacter, true },
+        { run (PluginInstanceEx::maxPathBytes), false },
+        { run (PluginInstanceEx::maxPathBytes - 2) + twoByteCharacter, false },
+    };
+
+    for (const auto& [path, fits] : paths)
+    {
+        SCOPED_TRACE (path.substring (0, 40) + " (" + juce::String ((int) path.getNumBytesAsUTF8()) + " bytes)");
+        const int callsBefore = probe->vendorCalls;
+
+        EXPECT_EQ (vst2.OxVindleLoad (path), fits);
+
+        if (! fits)
+        {
+            EXPECT_EQ (probe->vendorCalls, callsBefore) << "a path that does not fit is not sent";
+            continue;
+        }
+
+        ASSERT_EQ (probe->vendorCalls, callsBefore + 1);
+        EXPECT_EQ (probe->vendorIndex, vendorCode);
+        EXPECT_EQ (probe->vendorValue, 5);
+        EXPECT_EQ (probe->vendorOpt, 0.0f);
+
+        const auto* utf8 = reinterpret_cast<const uint8_t*> (path.toRawUTF8());
+        EXPECT_EQ (received(), std::vector<uint8_t> (utf8, utf8 + path.getNumBytesAsUTF8() + 1));
+    }
 
     if (vst3Plugin().isDirectory())
     {
@@ -518,6 +690,63 @@ TEST_F (PluginModuleTest, VendorRequestsGoOnlyToVst2PluginsAndOnlyWhenTheyFit)
         EXPECT_FALSE (vst3.OxVindleLoad ("/tmp/a.wav"));
         EXPECT_FALSE (vst3.pollLatencyChange());
     }
+}
+
+TEST_F (PluginModuleTest, AVst2PluginSeesTheInterfacesOwnValuesForThePlayHeadsFrameRate)
+{
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setTimeInSeconds (2.0);
+            info.setFrameRate (rate);
+            return info;
+        }
+
+        FrameRate rate;
+    };
+
+    using Rate = juce::AudioPlayHead::FrameRateType;
+
+    // The frame-rate values of the VST 2 time info, and the offset in 80ths of a frame.
+    struct Case { Rate rate; int32_t smpteFrameRate, smpteOffset; };
+    const Case cases[] = {
+        { Rate::fps24,     0, 3840 },
+        { Rate::fps25,     1, 4000 },
+        { Rate::fps2997,   2, 4795 },
+        { Rate::fps30,     3, 4800 },
+        { Rate::fps30drop, 5, 4800 },
+    };
+
+    PluginInstanceEx plugin (std::unique_ptr<juce::AudioPluginInstance> (instantiate (vst2Plugin ("RackmereEffect"))));
+    plugin.prepareToPlay (44100.0, 64);
+    const auto* probe = testplugins::probeOf (plugin.getInstance());
+    ASSERT_NE (probe, nullptr);
+
+    FixedPlayHead playHead;
+    plugin.getInstance().setPlayHead (&playHead);
+
+    std::vector<float> in (64, 0.0f), out (64, 0.0f);
+    float* inputs[] = { in.data(), nullptr };
+    float* outputs[] = { out.data(), nullptr };
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.rate);
+        playHead.rate = c.rate;
+        const int blocksBefore = probe->blocksWithTimeInfo;
+
+        plugin.processBlock2 (inputs, outputs, 64, midi);
+
+        ASSERT_EQ (probe->blocksWithTimeInfo, blocksBefore + 1);
+        EXPECT_EQ (probe->smpteFrameRate, c.smpteFrameRate);
+        EXPECT_EQ (probe->smpteOffset, c.smpteOffset);
+        EXPECT_NE (probe->timeInfoFlags & 0x4000, 0) << "SMPTE valid";
+    }
+
+    plugin.getInstance().setPlayHead (nullptr);
 }
 
 TEST_F (PluginModuleTest, LinesBeyondThePluginsChannelsGetSilenceAndNothingIsReadOrWrittenOutOfRange)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "audio/plugins/AudioPluginToolBox.h"
+#include "testplugins/vst2/rackmere_test_probe.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <dlfcn.h>
 
 #include <memory>
 
@@ -39,6 +42,32 @@ inline juce::AudioPluginInstance* instantiate (const juce::File& file)
     juce::String error;
     return AudioPluginToolBox::getInstance()->getAudioPluginFormatManager()
                .createPluginInstance (*description, 44100.0, 512, error).release();
+}
+
+/** What a VST 2 test plugin instance saw of its host; null for any other instance.
+    The probe belongs to the plugin's own file, which the host has already loaded. */
+inline const RackmereTestProbe* probeOf (juce::AudioPluginInstance& instance)
+{
+    const auto file = instance.getPluginDescription().fileOrIdentifier;
+    void* library = dlopen (file.toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+
+    if (library == nullptr)
+        return nullptr;
+
+    struct FindEffect : juce::ExtensionsVisitor
+    {
+        void visitVSTClient (const VSTClient& client) override    { effect = client.getAEffectPtr(); }
+
+        const void* effect = nullptr;
+    };
+
+    FindEffect visitor;
+    instance.getExtensions (visitor);
+
+    const auto probe = reinterpret_cast<RackmereTestProbeFunction> (dlsym (library, RACKMERE_TEST_PROBE_SYMBOL));
+    const RackmereTestProbe* found = probe != nullptr && visitor.effect != nullptr ? probe (visitor.effect) : nullptr;
+    dlclose (library); // the host's own reference keeps it loaded
+    return found;
 }
 
 } // namespace testplugins

@@ -197,6 +197,7 @@ TEST_F (ScanProtocolTest, EachKindOfPluginGetsItsResultAndEveryDeadScannerIsRepl
     {
         EXPECT_EQ (single (bundle), 2);
         EXPECT_EQ (recorder.resultsFor (bundle)[0].pluginFormatName, "VST3");
+        EXPECT_EQ (recorder.resultsFor (bundle)[0].latency, 32); // known only once prepared
     }
 
     // The bundle is a candidate as a whole; nothing inside it or the plain folder is asked for.
@@ -305,8 +306,11 @@ TEST_F (ScanProtocolTest, AStopRequestEndsTheWaitForAHangingPluginPromptly)
     });
 
     // Wait until the plugin is reported hanging, then cancel.
-    for (int i = 0; i < 500 && recorder.hangs.empty(); ++i)
-        juce::Thread::sleep (10);
+    EXPECT_TRUE (testsupport::pollUntil ([&]
+    {
+        const std::lock_guard<std::mutex> l (recorder.lock);
+        return ! recorder.hangs.empty();
+    }, 20000));
 
     const auto cancelled = juce::Time::getMillisecondCounterHiRes();
     scanner.requestStop();

@@ -19,13 +19,16 @@ namespace
     constexpr int initialBlockSize = 512;
     constexpr int midiRoomBytes = 8192;
 
+    /** The warning comes in the middle of a project load: a modal loop here would run
+        timers and posted messages on a half-restored graph, so the box waits for no one. */
+    void showWarningWithoutWaiting (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    }
+
     JUCEAudioPluginModule::WarningHandler& warningHandler()
     {
-        static JUCEAudioPluginModule::WarningHandler handler = [] (const juce::String& title, const juce::String& message)
-        {
-            juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, message);
-        };
-
+        static JUCEAudioPluginModule::WarningHandler handler = showWarningWithoutWaiting;
         return handler;
     }
 
@@ -72,7 +75,7 @@ namespace
 
 void JUCEAudioPluginModule::setMissingPluginWarningHandler (WarningHandler handler)
 {
-    warningHandler() = std::move (handler);
+    warningHandler() = handler != nullptr ? std::move (handler) : WarningHandler (showWarningWithoutWaiting);
 }
 
 //==============================================================================
@@ -433,34 +436,36 @@ juce::AudioProcessor* JUCEAudioPluginModule::getOuterProcessor() const noexcept
     return top != nullptr ? top->outerProcessor : nullptr;
 }
 
+juce::AudioProcessorParameter* JUCEAudioPluginModule::getOuterParameterFor (int pluginParameterIndex) const
+{
+    // These calls come on the plugin's threads, while the message thread may be editing
+    // pins and connections. Only an outer host has any use for the walk, so without one
+    // (the stand-alone program) it is never made.
+    auto* outer = getOuterProcessor();
+
+    if (outer == nullptr)
+        return nullptr;
+
+    const int hostParameter = getHostParameterForPluginParameter (pluginParameterIndex);
+    return hostParameter >= 0 ? outer->getParameters()[hostParameter] : nullptr;
+}
+
 void JUCEAudioPluginModule::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
 {
-    const int hostParameter = getHostParameterForPluginParameter (parameterIndex);
-
-    if (hostParameter >= 0)
-        if (auto* outer = getOuterProcessor())
-            if (auto* parameter = outer->getParameters()[hostParameter])
-                parameter->setValueNotifyingHost (newValue);
+    if (auto* parameter = getOuterParameterFor (parameterIndex))
+        parameter->setValueNotifyingHost (newValue);
 }
 
 void JUCEAudioPluginModule::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
 {
-    const int hostParameter = getHostParameterForPluginParameter (parameterIndex);
-
-    if (hostParameter >= 0)
-        if (auto* outer = getOuterProcessor())
-            if (auto* parameter = outer->getParameters()[hostParameter])
-                parameter->beginChangeGesture();
+    if (auto* parameter = getOuterParameterFor (parameterIndex))
+        parameter->beginChangeGesture();
 }
 
 void JUCEAudioPluginModule::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
 {
-    const int hostParameter = getHostParameterForPluginParameter (parameterIndex);
-
-    if (hostParameter >= 0)
-        if (auto* outer = getOuterProcessor())
-            if (auto* parameter = outer->getParameters()[hostParameter])
-                parameter->endChangeGesture();
+    if (auto* parameter = getOuterParameterFor (parameterIndex))
+        parameter->endChangeGesture();
 }
 
 void JUCEAudioPluginModule::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)

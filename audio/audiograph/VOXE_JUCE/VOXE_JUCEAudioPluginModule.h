@@ -79,8 +79,9 @@ public:
     bool hasMissingPluginState() const noexcept                 { return missingPluginState != nullptr; }
     const PluginDescriptionEx& getMissingPluginDescription() const noexcept { return missingPluginDescription; }
 
-    /** How the user is told that a saved plugin could not be loaded. By default a modal
-        warning box; tests and tools may replace it. */
+    /** How the user is told that a saved plugin could not be loaded. By default a warning
+        box that does not wait for the user (the load goes on); tests and tools may
+        replace it, and null puts the default back. */
     using WarningHandler = std::function<void (const juce::String& title, const juce::String& message)>;
     static void setMissingPluginWarningHandler (WarningHandler handler);
 
@@ -99,6 +100,8 @@ public:
 private:
     void addPinsForPlugin();
     juce::AudioProcessor* getOuterProcessor() const noexcept;
+    /** The outer host's parameter a plugin parameter is reported under, or null. */
+    juce::AudioProcessorParameter* getOuterParameterFor (int pluginParameterIndex) const;
     void freeMissingPluginState();
 
     /** VST 2 plugins cannot tell JUCE that their latency moved: look at it regularly. */

@@ -60,6 +60,26 @@ namespace
             juce::Thread::sleep (ms);
     }
 
+    /** The latency of a plugin type in samples. Plugins may settle their latency only
+        once they are prepared (a VST3 plugin reports 0 before), so the instance is
+        prepared at the host's usual rate and block size, asked, and released. */
+    int latencyOfType (juce::AudioPluginFormat& format, const juce::PluginDescription& type)
+    {
+        constexpr double sampleRate = 44100.0;
+        constexpr int blockSize = 512;
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (type, sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            return 0;
+
+        instance->prepareToPlay (sampleRate, blockSize);
+        const int latency = instance->getLatencySamples();
+        instance->releaseResources();
+        return latency;
+    }
+
     /** A host's mailbox is named this, followed by the host's process id. */
     constexpr const char* mailboxNamePrefix = "__VOX_CACHE__.";
 
@@ -591,16 +611,7 @@ void IPCPluginScanner::slaveStart (bool wantPopups)
                     format.findAllTypesForFile (found, path);
 
                     for (auto* type : found)
-                    {
-                        // The latency is known only to a running instance.
-                        juce::String error;
-                        int latency = 0;
-
-                        if (auto instance = format.createInstanceFromDescription (*type, 44100.0, 512, error))
-                            latency = instance->getLatencySamples();
-
-                        documents.add (PluginDescriptionEx (*type, latency).toXmlDocumentText());
-                    }
+                        documents.add (PluginDescriptionEx (*type, latencyOfType (format, *type)).toXmlDocumentText());
                 }
 
                 if (documents.isEmpty())
