@@ -60,7 +60,7 @@ PluginInstanceEx::~PluginInstanceEx() = default;
 
 void* PluginInstanceEx::getVst2Effect() const noexcept
 {
-    return vst2 ? instance->getPlatformSpecificData() : nullptr;
+    return vst2 ? vst2EffectOf (*instance) : nullptr;
 }
 
 void PluginInstanceEx::prepareToPlay (double sampleRate, int maxBlockSize)
