@@ -100,6 +100,7 @@ rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxTypeface.cpp
     gui/OxRenderer/Source/OxRenderer/OxImage.cpp
     gui/OxRenderer/Source/OxRenderer/FocusChangeNotifier.cpp
+    gui/OxRenderer/Source/OxRenderer/OxRenderer.cpp
     gui/look_and_feel/DrawingHelpers.cpp
     gui/look_and_feel/VOLookAndFeel.cpp
     gui/look_and_feel/SMImages.cpp
