@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -315,7 +316,7 @@ void OxRenderer::prepare()
 
     // Scales of the fast paths are whole numbers: 1, or 2 on a doubled display; a
     // fractional display scale is rounded.
-    scale = std::isfinite (s) ? juce::jlimit (-65536, 65536, juce::roundToInt (s)) : 0;
+    scale = std::isfinite (s) ? juce::roundToInt (juce::jlimit (-65536.0f, 65536.0f, s)) : 0;
 
     const auto clip = pixelStride == 4 ? deviceClipRelativeToOrigin (scale) : juce::Rectangle<int>();
     clipLeft = clip.getX();
@@ -857,7 +858,7 @@ float fround (float x)
 
 int getAlpha (float coverage, float alpha)
 {
-    return toWeight (coverage * alpha) & 0xff;
+    return toWeight (coverage * alpha);
 }
 
 float getAlpha (float weight, float tent, float position)

@@ -172,7 +172,7 @@ void blendLineRGBtoRGB (juce::uint8* destination, const juce::uint8* source, int
 
 float fround (float x);
 
-/** int (coverage x alpha) & 0xff */
+/** int (coverage x alpha), kept within 0..255 (coverages are 0..1). */
 int getAlpha (float coverage, float alpha);
 
 /** w when tent < 1; else w times a tent over position 0..1 that peaks at 0.5. */
