@@ -89,7 +89,7 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     LINKS rackmere_pianoroll)
 
 # GUI toolkit: the software renderer, glyph rasteriser and caches, the vector-drawing
-# facade, the drawing helpers and the skin's pictures (whose embedded bytes
+# facade, the look-and-feels, the drawing helpers and the skin's pictures (whose embedded bytes
 # cmake/RackmereResources.cmake adds). AGG comes from Debian as static archives: pkg-config names only agg_pic, so
 # its FreeType font engine and FreeType itself are linked here by hand.
 pkg_check_modules(RACKMERE_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
@@ -106,9 +106,12 @@ rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxTypeface.cpp
     gui/OxRenderer/Source/OxRenderer/OxImage.cpp
     gui/OxRenderer/Source/OxRenderer/FocusChangeNotifier.cpp
+    gui/OxRenderer/Source/OxRenderer/OxRenderer.cpp
     gui/look_and_feel/DrawingHelpers.cpp
     gui/look_and_feel/VOLookAndFeel.cpp
     gui/look_and_feel/SMImages.cpp
+    gui/look_and_feel/OxRendererLookAndFeel.cpp
+    gui/look_and_feel/SMLookAndFeel.cpp
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
