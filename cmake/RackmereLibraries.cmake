@@ -108,6 +108,8 @@ rackmere_add_library(rackmere_gui SOURCES
     gui/look_and_feel/DrawingHelpers.cpp
     gui/look_and_feel/VOLookAndFeel.cpp
     gui/look_and_feel/SMImages.cpp
+    gui/graphics/ImageResampling.cpp
+    gui/graphics/RadialImageConvolutionKernel.cpp
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
