@@ -112,9 +112,19 @@ rackmere_add_library(rackmere_gui SOURCES
     gui/look_and_feel/SMImages.cpp
     gui/look_and_feel/OxRendererLookAndFeel.cpp
     gui/look_and_feel/SMLookAndFeel.cpp
+    gui/graphics/ImageResampling.cpp
+    gui/graphics/RadialImageConvolutionKernel.cpp
+    gui/graphics/PngCodec.cpp
+    gui/ImagesCacheFile.cpp
+    gui/ImagesCache.cpp
     LINKS rackmere_engine)
 target_include_directories(rackmere_gui SYSTEM PUBLIC "${RACKMERE_AGG_INCLUDE_DIR}")
 target_link_libraries(rackmere_gui PUBLIC ${RACKMERE_AGG_FONT_LIBRARY} ${RACKMERE_AGG_LIBRARY} PkgConfig::RACKMERE_FREETYPE)
+
+# The images cache file is user data: its PNG records are read with libpng's simplified
+# API, which fails cleanly on damaged streams (see gui/graphics/PngCodec.h).
+pkg_check_modules(RACKMERE_PNG REQUIRED IMPORTED_TARGET libpng)
+target_link_libraries(rackmere_gui PRIVATE PkgConfig::RACKMERE_PNG)
 
 # AGG's rasteriser shifts negative cover values left: undefined in C++17, the
 # two's-complement result AGG relies on in C++20. AGG is used as installed, so the
