@@ -121,11 +121,12 @@ if(RACKMERE_SANITIZERS MATCHES "undefined")
 endif()
 
 # GUI toolkit controls built on the application's resources: the mouse cursors (whose
-# pictures come from the resource archive) and the resizable scroll bar.
+# pictures come from the resource archive), the resizable scroll bar and the viewport.
 rackmere_add_library(rackmere_gui_components SOURCES
     gui/mousecursors/OxMouseCursors.cpp
     gui/components/ScrollBarThumbGeometry.cpp
     gui/components/ResizableScrollBar.cpp
+    gui/IntelligentViewport/IntelligentViewport.cpp
     LINKS rackmere_shell rackmere_gui)
 
 # Remote-control library: UDP server, client objects and the library interface. Plain
