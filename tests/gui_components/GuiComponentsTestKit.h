@@ -18,6 +18,11 @@ inline void forgetCursorsAndArchive()
     closeResourceArchiveForTests();
 }
 
+/** Where the windows of these tests go: the lower right of the 1600 x 1000 screen the
+    test scripts give Xvfb, away from the windows of other test programs that may run
+    on the same display at the same time. */
+inline const juce::Rectangle<int> windowArea { 1000, 520, 600, 480 };
+
 /** Window tests with the program's own resources: the bundle folder is the one the
     build made, so the cursors are the pictures of its archive. */
 class BuiltBundleGuiTest : public testsupport::GuiTest
@@ -29,6 +34,9 @@ protected:
 
         if (IsSkipped())
             return;
+
+        if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.contains (windowArea))
+            GTEST_SKIP() << "needs a screen of 1600 x 1000 pixels";
 
         forgetCursorsAndArchive();
         setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));

@@ -144,7 +144,7 @@ TEST_F (IntelligentViewportTest, ScrollingGlidesTheViewThroughTheTruncatedOffset
 {
     Viewport v;
     v.viewport.setViewedComponent (new LabelledBoxes (2000, 2000));
-    testkit::ScopedWindow window (v.viewport, { 100, 100, 500, 400 });
+    testkit::ScopedWindow window (v.viewport, { 1050, 560, 500, 400 });
 
     MoveRecorder recorder;
     v.viewport.getViewedComponent()->addComponentListener (&recorder);
@@ -178,7 +178,7 @@ TEST_F (IntelligentViewportTest, OffTheDesktopTheViewWaitsForTheNextChange)
     v.horizontal().setCurrentRange (50.0, 480.0, true);
     EXPECT_EQ (v.viewport.getViewedComponent()->getPosition(), juce::Point<int> (0, 0));
 
-    testkit::ScopedWindow window (v.viewport, { 100, 100, 500, 400 });
+    testkit::ScopedWindow window (v.viewport, { 1050, 560, 500, 400 });
     v.vertical().setCurrentRange (30.0, 380.0, true);
 
     EXPECT_EQ (v.viewport.getViewedComponent()->getPosition(), juce::Point<int> (-50, -30));
@@ -211,7 +211,7 @@ TEST_F (IntelligentViewportTest, TheWheelScrollsOnlyTheAxesItTurns)
         v.horizontal().setSingleStepSize (20.0);
         v.vertical().setSingleStepSize (20.0);
         v.vertical().setVisible (c.verticalBarVisible);
-        testkit::ScopedWindow window (v.viewport, { 100, 100, 500, 400 });
+        testkit::ScopedWindow window (v.viewport, { 1050, 560, 500, 400 });
 
         // Over the view, which leaves the wheel to the viewport.
         testsupport::PeerMouse (v.viewport).wheel ({ 200, 200 }, c.deltaX, c.deltaY);
@@ -230,7 +230,7 @@ TEST_F (IntelligentViewportTest, TheServersWheelScrollsTheViewDownAndLeavesTheHo
     v.viewport.setViewedComponent (new LabelledBoxes (2000, 2000));
     v.horizontal().setSingleStepSize (20.0);
     v.vertical().setSingleStepSize (20.0);
-    testkit::ScopedWindow window (v.viewport, { 100, 100, 500, 400 });
+    testkit::ScopedWindow window (v.viewport, { 1050, 560, 500, 400 });
 
     auto* view = v.viewport.getViewedComponent();
     ASSERT_TRUE (testsupport::XTestInput::moveOnto (*view, { 200, 200 }));
@@ -305,7 +305,7 @@ TEST_F (IntelligentViewportTest, TheScreenShowsTheBoxesAtTheScrolledPosition)
 {
     Viewport v;
     v.viewport.setViewedComponent (new LabelledBoxes (2000, 2000));
-    const juce::Rectangle<int> screenBounds (150, 120, 500, 400);
+    const juce::Rectangle<int> screenBounds (1050, 560, 500, 400);
     testkit::ScopedWindow window (v.viewport, screenBounds);
 
     v.horizontal().setCurrentRangeStart (250.0);

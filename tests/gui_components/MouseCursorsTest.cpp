@@ -77,7 +77,7 @@ namespace
                 GTEST_SKIP() << "the X server cannot report its cursor image";
 
             // A window under the pointer: the server shows the cursor it asks for.
-            window.setBounds (60, 60, 120, 90);
+            window.setBounds (1100, 600, 120, 90);
             window.addToDesktop (0);
             window.setVisible (true);
         }

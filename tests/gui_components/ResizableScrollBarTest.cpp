@@ -46,7 +46,7 @@ namespace
     {
         BarInWindow (bool vertical, bool resizable, bool smooth)
             : bar (vertical, true, resizable, smooth),
-              window (bar, vertical ? juce::Rectangle<int> (100, 100, 20, 300) : juce::Rectangle<int> (100, 100, 300, 20))
+              window (bar, vertical ? juce::Rectangle<int> (1100, 600, 20, 300) : juce::Rectangle<int> (1100, 600, 300, 20))
         {
             bar.setRangeLimits (0.0, 300.0, juce::dontSendNotification);
             bar.setCurrentRange (40.0, 60.0, false);
