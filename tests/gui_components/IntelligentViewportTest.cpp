@@ -239,7 +239,7 @@ TEST_F (IntelligentViewportTest, TheServersWheelScrollsTheViewDownAndLeavesTheHo
     testsupport::XTestInput::turnWheel (Button5);
 
     // Two notches of 20 x 1.953125 pixels each, glided to on the GUI tick.
-    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return view->getY() == -78; }));
+    EXPECT_TRUE (testsupport::XTestInput::runUntil (*view, [&] { return view->getY() == -78; }));
     EXPECT_EQ (view->getPosition(), juce::Point<int> (0, -78));
     EXPECT_EQ (v.horizontal().getCurrentRangeStart(), 0.0);
     EXPECT_EQ (frameworkRange (v.horizontal()).getStart(), 0.0);

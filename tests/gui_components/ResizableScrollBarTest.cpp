@@ -426,7 +426,7 @@ TEST_F (ResizableScrollBarTest, ThroughTheXServerTheEdgeShowsItsCursorTheTrackDo
     if (shownCursor.isAvailable())
     {
         const auto leftResize = loadImage ("LeftResize.png");
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+        ASSERT_TRUE (XTestInput::runUntil (b.bar, [&]
         {
             const auto shown = shownCursor.get();
             return shown.width == leftResize.getWidth() && shown.height == leftResize.getHeight()
@@ -447,6 +447,6 @@ TEST_F (ResizableScrollBarTest, ThroughTheXServerTheEdgeShowsItsCursorTheTrackDo
     XTestInput::moveTo (b.bar.localPointToGlobal (b.along (100)));
     XTestInput::release();
 
-    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return b.bar.getCurrentRange() == juce::Range<double> (70, 130); }));
+    EXPECT_TRUE (XTestInput::runUntil (b.bar, [&] { return b.bar.getCurrentRange() == juce::Range<double> (70, 130); }));
     EXPECT_EQ (b.bar.getCurrentRange(), juce::Range<double> (70, 130));
 }

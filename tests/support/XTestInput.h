@@ -52,17 +52,50 @@ public:
         const auto target = component.localPointToGlobal (localPosition);
         int attempt = 0;
 
-        return runMessageLoopUntil ([&]
+        return runUntil (component, [&]
         {
             // Alternating by a pixel, so that every attempt is a real move.
             moveTo (target.translated (++attempt % 2, 0));
             moveTo (target);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
             auto source = juce::Desktop::getInstance().getMainMouseSource();
             return source.getComponentUnderMouse() == &component
                 && source.getScreenPosition().roundToInt() == target;
         });
+    }
+
+    /** Runs the message loop until the condition holds or the time is up, making sure
+        the framework reads every event the server sent to the component's window. */
+    template <typename Condition>
+    static bool runUntil (juce::Component& window, Condition&& done, int timeoutMilliseconds = 10000)
+    {
+        return runMessageLoopUntil ([&]
+        {
+            wakeTheFrameworkFor (window);
+            return done();
+        }, timeoutMilliseconds);
+    }
+
+    /** The framework reads X events when its connection to the server has data to read.
+        Events that a round trip on the connection (a test's query, or one of the
+        framework's own) pulled into Xlib's queue meanwhile would wait there until more
+        data arrives: a message to the window, which the framework ignores, brings
+        that data, and the framework then reads the whole queue. */
+    static void wakeTheFrameworkFor (juce::Component& window)
+    {
+        auto* x11 = juce::X11Symbols::getInstance();
+
+        if (display() == nullptr || window.getPeer() == nullptr || x11->xPending (display()) == 0)
+            return;
+
+        XEvent wake {};
+        wake.xclient.type = ClientMessage;
+        wake.xclient.window = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+        wake.xclient.message_type = None;
+        wake.xclient.format = 32;
+
+        x11->xSendEvent (display(), wake.xclient.window, False, NoEventMask, &wake);
+        flush();
     }
 
 private:
