@@ -134,6 +134,15 @@ if(RACKMERE_SANITIZERS MATCHES "undefined")
         PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
 endif()
 
+# GUI toolkit controls built on the application's resources: the mouse cursors (whose
+# pictures come from the resource archive), the resizable scroll bar and the viewport.
+rackmere_add_library(rackmere_gui_components SOURCES
+    gui/mousecursors/OxMouseCursors.cpp
+    gui/components/ScrollBarThumbGeometry.cpp
+    gui/components/ResizableScrollBar.cpp
+    gui/IntelligentViewport/IntelligentViewport.cpp
+    LINKS rackmere_shell rackmere_gui)
+
 # Remote-control library: UDP server, client objects and the library interface. Plain
 # POSIX sockets and threads, no JUCE, so that it links into anything.
 find_package(Threads REQUIRED)

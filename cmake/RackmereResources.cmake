@@ -1,7 +1,8 @@
 # The program's own fonts and pictures, made by the build:
 #
 #  - resources.zip in the bundle's Contents/Resources: every file of
-#    Source/resources/archive/ under its own name, plus the generated entries below;
+#    Source/resources/archive/ under its own name, plus the generated entries below
+#    (fonts, module pictures and the mouse cursors' pictures);
 #  - the song-manager skin's five pictures, embedded in rackmere_gui.
 #
 # A new archive entry only needs its file in Source/resources/archive/ (the folder is
@@ -71,17 +72,35 @@ add_custom_command(OUTPUT "${RACKMERE_SKIN_PICTURES_SOURCE}"
     VERBATIM)
 target_sources(rackmere_gui PRIVATE "${RACKMERE_SKIN_PICTURES_SOURCE}")
 
+# The mouse cursors' pictures, packed into the archive under their own names.
+add_executable(draw_cursors "${RACKMERE_RESOURCES_SOURCE_DIR}/DrawCursors.cpp")
+target_link_libraries(draw_cursors PRIVATE rackmere_juce rackmere_warnings)
+
+set(RACKMERE_CURSOR_PICTURES_DIR "${RACKMERE_GENERATED_RESOURCES_DIR}/cursors")
+set(RACKMERE_CURSOR_PICTURES)
+foreach(name Crayon CrayonNoQ Delete Move MoveNoQ Hand_Point UpDownResize LeftResize LeftResizeNoQ
+        RightResize RightResizeNoQ Select LeftRightResize Brush Copy Slice SliceNoQ Pipette)
+    list(APPEND RACKMERE_CURSOR_PICTURES "${RACKMERE_CURSOR_PICTURES_DIR}/${name}.png")
+endforeach()
+
+add_custom_command(OUTPUT ${RACKMERE_CURSOR_PICTURES}
+    COMMAND draw_cursors "${RACKMERE_CURSOR_PICTURES_DIR}"
+    DEPENDS draw_cursors
+    COMMENT "Drawing the mouse cursors"
+    VERBATIM)
+
 # The archive.
 add_executable(pack_resources "${RACKMERE_RESOURCES_SOURCE_DIR}/PackResources.cpp")
 target_link_libraries(pack_resources PRIVATE rackmere_juce rackmere_warnings)
 
 file(GLOB RACKMERE_ARCHIVE_FILES CONFIGURE_DEPENDS "${RACKMERE_RESOURCES_SOURCE_DIR}/archive/*")
 set(RACKMERE_ARCHIVE_INPUTS
-    "${RACKMERE_INTERFACE_FONT}" "${RACKMERE_ICON_FONT}" ${RACKMERE_MODULE_PICTURES} ${RACKMERE_ARCHIVE_FILES})
+    "${RACKMERE_INTERFACE_FONT}" "${RACKMERE_ICON_FONT}" ${RACKMERE_MODULE_PICTURES} ${RACKMERE_CURSOR_PICTURES}
+    ${RACKMERE_ARCHIVE_FILES})
 set(RACKMERE_ARCHIVE_ENTRIES
     "sv_font.ttf=${RACKMERE_INTERFACE_FONT}"
     "Signs_OSX.ttf=${RACKMERE_ICON_FONT}")
-foreach(file IN LISTS RACKMERE_MODULE_PICTURES RACKMERE_ARCHIVE_FILES)
+foreach(file IN LISTS RACKMERE_MODULE_PICTURES RACKMERE_CURSOR_PICTURES RACKMERE_ARCHIVE_FILES)
     get_filename_component(entryName "${file}" NAME)
     list(APPEND RACKMERE_ARCHIVE_ENTRIES "${entryName}=${file}")
 endforeach()

@@ -1,21 +1,12 @@
 #include <gtest/gtest.h>
 
 // The cursor test asks the X server which cursor it shows, through the
-// framework's own X11 declarations; they are only declared when this is set
-// before the framework's GUI header is first included.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
+// framework's own X11 declarations: this comes before the framework's GUI header.
+#include "tests/support/XCursorProbe.h"
 
 #include "Source/Resources.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
 #include "misc/utils.h"
-
-#if __has_include(<X11/extensions/Xfixes.h>)
- #include <X11/extensions/Xfixes.h>
- #define RACKMERE_TEST_HAS_XFIXES 1
-#else
- #define RACKMERE_TEST_HAS_XFIXES 0
-#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -342,67 +333,6 @@ namespace
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
         XErrorHandler previousXErrorHandler = nullptr;
     };
-
-   #if RACKMERE_TEST_HAS_XFIXES
-    /** The cursor image the X server is showing, through the XFixes extension
-        (loaded at run time, so the test program does not link it). */
-    class ShownCursor
-    {
-    public:
-        ShownCursor()
-        {
-            if (! library.open ("libXfixes.so.3"))
-                return;
-
-            queryExtension = (QueryExtension) library.getFunction ("XFixesQueryExtension");
-            queryVersion   = (QueryVersion)   library.getFunction ("XFixesQueryVersion");
-            getCursorImage = (GetCursorImage) library.getFunction ("XFixesGetCursorImage");
-        }
-
-        bool isAvailable (::Display* display) const
-        {
-            int eventBase = 0, errorBase = 0, major = 2, minor = 0;
-
-            return queryExtension != nullptr && queryVersion != nullptr && getCursorImage != nullptr
-                && queryExtension (display, &eventBase, &errorBase)
-                && queryVersion (display, &major, &minor) && major >= 1;
-        }
-
-        struct Picture
-        {
-            int width = 0, height = 0, hotSpotX = 0, hotSpotY = 0;
-            bool allTransparent = false;
-        };
-
-        Picture get (::Display* display) const
-        {
-            Picture picture;
-
-            if (auto* image = getCursorImage (display))
-            {
-                picture = { image->width, image->height, image->xhot, image->yhot, true };
-
-                for (int i = 0; i < image->width * image->height; ++i)
-                    if ((image->pixels[i] & 0xffffffffu) != 0)
-                        picture.allTransparent = false;
-
-                juce::X11Symbols::getInstance()->xFree (image);
-            }
-
-            return picture;
-        }
-
-    private:
-        using QueryExtension = int (*) (::Display*, int*, int*);
-        using QueryVersion = int (*) (::Display*, int*, int*);
-        using GetCursorImage = XFixesCursorImage* (*) (::Display*);
-
-        juce::DynamicLibrary library;
-        QueryExtension queryExtension = nullptr;
-        QueryVersion queryVersion = nullptr;
-        GetCursorImage getCursorImage = nullptr;
-    };
-   #endif
 }
 
 TEST_F (ResourceCursorTest, AMissingEntryStillGivesACustomCursorOverThePlaceholder)
@@ -423,11 +353,9 @@ TEST_F (ResourceCursorTest, TheServerShowsThePictureWithTheHotSpot)
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display to see the cursor";
 
-   #if RACKMERE_TEST_HAS_XFIXES
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    ShownCursor shownCursor;
+    testsupport::ShownCursor shownCursor;
 
-    if (! shownCursor.isAvailable (display))
+    if (! shownCursor.isAvailable())
         GTEST_SKIP() << "the X server cannot report its cursor image";
 
     writeTypicalArchive();
@@ -448,8 +376,6 @@ TEST_F (ResourceCursorTest, TheServerShowsThePictureWithTheHotSpot)
         { "logo.png",   4, 1, 5, 3, false },
     };
 
-    auto* x11 = juce::X11Symbols::getInstance();
-
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.entryName);
@@ -461,36 +387,17 @@ TEST_F (ResourceCursorTest, TheServerShowsThePictureWithTheHotSpot)
         window.addToDesktop (0);
         window.setVisible (true);
 
-        x11->xSync (display, False);
-
-        // The framework sets the cursor when it handles the pointer moving over the
-        // window, and only once it knows where the window is; so the pointer keeps
-        // moving within the window until the server shows the new cursor (the bound
-        // only guards against a hang).
-        const auto windowHandle = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
-        ShownCursor::Picture shown;
-
-        for (int attempt = 0; attempt < 250; ++attempt)
+        const auto shown = shownCursor.waitFor (window, [&] (const testsupport::ShownCursor::Picture& p)
         {
-            x11->xWarpPointer (display, None, windowHandle, 0, 0, 0, 0, 60 + attempt % 2, 45);
-            x11->xFlush (display);   // not a sync: the framework must see the events arrive
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-            shown = shownCursor.get (display);
-
-            if (shown.width == c.expectedWidth && shown.height == c.expectedHeight)
-                break;
-        }
+            return p.width == c.expectedWidth && p.height == c.expectedHeight;
+        });
 
         EXPECT_EQ (shown.width, c.expectedWidth);
         EXPECT_EQ (shown.height, c.expectedHeight);
         EXPECT_EQ (shown.hotSpotX, c.hotSpotX);
         EXPECT_EQ (shown.hotSpotY, c.hotSpotY);
-        EXPECT_EQ (shown.allTransparent, c.expectedAllTransparent);
+        EXPECT_EQ (shown.isAllTransparent(), c.expectedAllTransparent);
 
         window.removeFromDesktop();
     }
-   #else
-    GTEST_SKIP() << "built without the XFixes header";
-   #endif
 }
