@@ -17,6 +17,7 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/audiograph/VOXE/VOXE_GraphPacking.cpp
     audio/audiograph/VOXE/VOXE_GraphRendering.cpp
     audio/audiograph/VOXE/VOXE_GraphPersistence.cpp
+    audio/audiograph/VOXE/VOXE_RestoreBudget.cpp
     audio/audiograph/VOXE/VOXE_GraphFile.cpp
     audio/audiograph/AudioGraphNew_UndoableActions.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.cpp

@@ -1,5 +1,6 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE/VOXE_RestoreBudget.h"
 #include "misc/Chunk.h"
 #include "misc/Utf8.h"
 
@@ -356,6 +357,10 @@ void Module::restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool aut
         return;
     }
 
+    // A module restored on its own opens a budget of its own; within a project's restore
+    // its pins draw on that restore's.
+    RestoreBudget::Scope budget;
+
     if (! keepExistingPins)
         removeAllPins (true);
 
@@ -380,6 +385,15 @@ void Module::restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool aut
             continue;
 
         if (automationPinsOnly && pin->getMediaType() != Automation)
+        {
+            delete pin;
+            continue;
+        }
+
+        // Checked before the pin is adopted: adopting prepares its lines.
+        const unsigned lines = pin->getMediaType() == Audio ? static_cast<AudioPin*> (pin)->getNumAudioLines() : 0;
+
+        if (! budget.takePin (lines))
         {
             delete pin;
             continue;
@@ -475,6 +489,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 {
     registerGraphFactory();
     const RestoreDepthScope depth;
+    const RestoreBudget::Scope budget; // one for the whole project: nested graphs share it
 
     init();
 
@@ -585,8 +600,6 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 
     if (connectionsChunk != nullptr)
     {
-        const int latencyCeiling = (int) (maxModuleLatencySeconds * (sampleRate > 0.0 ? sampleRate : 192000.0));
-
         auto findPin = [&] (int32_t position, int32_t direction, int32_t index, MediaType type) -> Pin*
         {
             if (direction != In && direction != Out)
@@ -610,7 +623,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
                 continue;
 
             const int32_t type = c->getInt32();
-            const int32_t savedDelay = c->getInt32();
+            c->getInt32(); // the saved delay: see below
             const double gain = c->getDouble();
             const int32_t sourcePosition = c->getInt32();
             const int32_t sourceDirection = c->getInt32();
@@ -642,7 +655,10 @@ bool Graph::restoreFromChunk (Chunk& chunk)
                 continue;
             }
 
-            if (Connection* made = source->connectToNoCheck (*destination, (unsigned) juce::jlimit (0, latencyCeiling, (int) savedDelay)))
+            // Joined without a delay: the latency computation that ends the restore gives every
+            // connection, of every kind and at every level, the delay it needs. A saved one is
+            // not trusted: a few bytes could claim ten seconds of delay line per connection.
+            if (Connection* made = source->connectToNoCheck (*destination, 0))
                 made->setMultiplier (std::isfinite (gain) ? (float) gain : 1.0f);
         }
     }
