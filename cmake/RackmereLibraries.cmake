@@ -136,3 +136,8 @@ add_library(rackmere_remote STATIC
     OxRemoteServerOSXLib/OxRInterface.cpp)
 target_include_directories(rackmere_remote PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_warnings rackmere_fuzz_coverage)
+
+# Every module kind a project may name, registered as the program does at start-up.
+rackmere_add_library(rackmere_module_kinds SOURCES
+    Source/ModuleKinds.cpp
+    LINKS rackmere_pianoroll_module)
