@@ -102,10 +102,13 @@ int checkGraphHeaderAndChecksum (juce::InputStream& stream)
 
 GraphFile::OpenResult readGraphFromFile (Graph& graph, const juce::File& file, bool checkHeaderAndChecksum)
 {
-    juce::FileInputStream stream (file);
+    juce::FileInputStream fileStream (file);
 
-    if (file.isDirectory() || ! stream.openedOk())
+    if (file.isDirectory() || ! fileStream.openedOk())
         return GraphFile::cannotOpen;
+
+    // The chunk reader takes a few bytes at a time: unbuffered, each would be a system call.
+    juce::BufferedInputStream stream (fileStream, 1 << 16);
 
     if (checkHeaderAndChecksum)
     {
