@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -35,6 +36,26 @@ namespace
         void logMessage (const juce::String&) override {}
     };
 
+    /** The program's root graph, prepared as its audio device would prepare it. */
+    struct RootGraph
+    {
+        explicit RootGraph (AudioPlayHeadEx& playHead)
+        {
+            graph->retain();
+            graph->prepareToPlay (sampleRate, blockSize, false);
+            graph->prepareMultiThreadedProcessing (2);
+            graph->setPlayHead (&playHead);
+        }
+
+        ~RootGraph()
+        {
+            graph->unprepareMultiThreadedProcessing();
+            graph->release();
+        }
+
+        VOXE::Graph* graph = new VOXE::Graph();
+    };
+
     class Host
     {
     public:
@@ -51,19 +72,13 @@ namespace
             addTestEffectToKnownPlugins();
             startTimerThread();
 
-            graph->retain();
-            graph->prepareToPlay (sampleRate, blockSize, false);
-            graph->prepareMultiThreadedProcessing (2);
-            graph->setPlayHead (&playHead);
-
             for (auto& list : inputStorage)  inputLists.push_back (&list);
             for (auto& list : outputStorage) outputLists.push_back (&list);
         }
 
         ~Host()
         {
-            graph->unprepareMultiThreadedProcessing();
-            graph->release();
+            heldEffect.reset();
             projectFile.deleteFile();
             juce::Logger::setCurrentLogger (nullptr);
         }
@@ -73,7 +88,11 @@ namespace
             if (! writeProjectFile (data, size))
                 return;
 
-            if (VOXE::readGraphFromFile (*graph, projectFile) != VOXE::GraphFile::opened)
+            // A root graph of its own for each input: nothing of an input outlives it, so that
+            // what stays allocated is a leak, and nothing is left for the framework at exit.
+            RootGraph root (playHead);
+
+            if (VOXE::readGraphFromFile (*root.graph, projectFile) != VOXE::GraphFile::opened)
                 return;
 
             startTransport();
@@ -81,13 +100,9 @@ namespace
             for (int block = 0; block < blocksPerInput; ++block)
             {
                 feedNotes (block);
-                render (block >= blocksPerInput / 2);
+                render (*root.graph, block >= blocksPerInput / 2);
                 playHead.advance();
             }
-
-            // Nothing of an input outlives it: leaks show as leaks, and nothing is left
-            // for the framework to find at exit.
-            graph->init();
         }
 
     private:
@@ -105,6 +120,12 @@ namespace
 
             for (auto* type : found)
                 toolBox->getPluginList()->addType (PluginDescriptionEx (*type));
+
+            // An instance held throughout keeps the plugin's file loaded between inputs.
+            juce::String error;
+
+            if (! found.isEmpty())
+                heldEffect = toolBox->getAudioPluginFormatManager().createPluginInstance (*found[0], sampleRate, blockSize, error);
         }
 
         /** Plugin modules poll their plugin's latency on a timer. The framework's timer thread
@@ -171,7 +192,7 @@ namespace
             }
         }
 
-        void render (bool multithreaded)
+        void render (VOXE::Graph& graph, bool multithreaded)
         {
             const float* in[numChannels] = { input[0], input[1] };
             float* out[numChannels] = { output[0], output[1] };
@@ -179,7 +200,7 @@ namespace
             for (auto* list : outputLists)
                 list->clear();
 
-            graph->process (in, numChannels, out, numChannels, inputLists.data(), (unsigned) inputLists.size(),
+            graph.process (in, numChannels, out, numChannels, inputLists.data(), (unsigned) inputLists.size(),
                             outputLists.data(), (unsigned) outputLists.size(), blockSize, multithreaded, nullptr, nullptr, 0);
         }
 
@@ -187,7 +208,7 @@ namespace
         // singletons, which must outlive everything below.
         juce::ScopedJuceInitialiser_GUI framework;
         Quiet quiet;
-        VOXE::Graph* graph = new VOXE::Graph();
+        std::unique_ptr<juce::AudioPluginInstance> heldEffect;
         AudioPlayHeadEx playHead { true };
         const juce::File projectFile { (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
                                                                                 : juce::File::getSpecialLocation (juce::File::tempDirectory))
