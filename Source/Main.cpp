@@ -1,6 +1,4 @@
-#include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
-#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
-#include "audio/pianoroll/PianoRollModule.h"
+#include "Source/ModuleKinds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,9 +16,7 @@ public:
     {
         // Projects name their modules by class: every kind must be creatable by name
         // before the first project is read.
-        VOXE::registerGraphFactory();
-        VOXE::registerAudioPluginModuleFactory();
-        registerPianoRollModuleFactory();
+        registerModuleKinds();
 
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
     }

@@ -17,6 +17,7 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/audiograph/VOXE/VOXE_GraphPacking.cpp
     audio/audiograph/VOXE/VOXE_GraphRendering.cpp
     audio/audiograph/VOXE/VOXE_GraphPersistence.cpp
+    audio/audiograph/VOXE/VOXE_RestoreBudget.cpp
     audio/audiograph/VOXE/VOXE_GraphFile.cpp
     audio/audiograph/AudioGraphNew_UndoableActions.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.cpp
@@ -157,3 +158,8 @@ add_library(rackmere_remote STATIC
     OxRemoteServerOSXLib/OxRInterface.cpp)
 target_include_directories(rackmere_remote PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_warnings rackmere_fuzz_coverage)
+
+# Every module kind a project may name, registered as the program does at start-up.
+rackmere_add_library(rackmere_module_kinds SOURCES
+    Source/ModuleKinds.cpp
+    LINKS rackmere_pianoroll_module)

@@ -296,6 +296,25 @@ uint8_t Chunk::getItemType() const noexcept
     return viewCurrent (view) ? view.type : 0;
 }
 
+bool Chunk::nextItemsAre (std::initializer_list<ItemType> types) const noexcept
+{
+    size_t offset = cursor;
+    uint32_t index = cursorIndex;
+
+    for (auto type : types)
+    {
+        ItemView view;
+
+        if (index >= numItems || ! viewItemAt (offset, view) || view.type != type)
+            return false;
+
+        offset = view.endOffset;
+        ++index;
+    }
+
+    return true;
+}
+
 const char* Chunk::getItemName() const noexcept
 {
     ItemView view;

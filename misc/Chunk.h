@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 /**
@@ -89,6 +90,10 @@ public:
 
     /** The type code of the current item, or 0 when none is left. */
     uint8_t getItemType() const noexcept;
+    /** Whether the items from the cursor on begin with these types, in this order; nothing
+        moves and nothing is reported. Readers of a part that a damaged file may cut short
+        or garble ask first, and pass over such a part quietly instead of item by item. */
+    bool nextItemsAre (std::initializer_list<ItemType> types) const noexcept;
     /** The current item's name, or an empty text when none is left. */
     const char* getItemName() const noexcept;
 

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 
@@ -184,6 +185,34 @@ juce::File inventFile (const juce::String& path, const juce::String& extension)
 bool isValidAudioFile (const juce::File& file)
 {
     return file.hasFileExtension (".wav;.aif;.aiff");
+}
+
+bool replaceFileContentSafely (const juce::File& file, const void* data, size_t numBytes)
+{
+    if (file.isDirectory())
+        return false;
+
+    const juce::TemporaryFile temporary (file);
+
+    {
+        // Unbuffered, so that a short write is reported by write() itself: a buffered
+        // stream drops that failure when it flushes. Flushing a file stream also
+        // syncs it to the disk.
+        juce::FileOutputStream out (temporary.getFile(), 0);
+
+        if (out.failedToOpen() || (numBytes > 0 && ! out.write (data, numBytes)))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    // rename() replaces the file in one step or not at all. (The framework's own
+    // replacement copies over the target when renaming fails, which a full disk
+    // could leave half written.)
+    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
 }
 
 //==============================================================================

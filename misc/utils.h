@@ -86,6 +86,13 @@ juce::File inventFile (const juce::String& path, const juce::String& extension);
 /** True for ".wav", ".aif" and ".aiff", ignoring case. */
 bool isValidAudioFile (const juce::File& file);
 
+/** Makes the bytes the file's whole content, so that a failure at any step leaves the
+    old file byte for byte as it was: they are written to a new temporary file beside
+    it, flushed to the disk, and only then renamed over it in one step. False when any
+    step fails (a folder that is missing or not writable, a full disk, a target that
+    is a folder); the temporary file is then removed. */
+bool replaceFileContentSafely (const juce::File& file, const void* data, size_t numBytes);
+
 //==============================================================================
 // Stream checksums
 //

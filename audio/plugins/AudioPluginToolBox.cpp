@@ -2,6 +2,7 @@
 
 #include "audio/plugins/PluginStateRestore.h"
 #include "misc/LenientXmlReader.h"
+#include "misc/utils.h"
 
 #include <initializer_list>
 
@@ -62,24 +63,7 @@ juce::String AudioPluginToolBox::createPluginListText() const
 bool AudioPluginToolBox::savePluginList (const juce::File& file)
 {
     const auto text = createPluginListText();
-    const juce::TemporaryFile temporary (file);
-
-    {
-        // Unbuffered, so that a short write is reported by write() itself: a buffered
-        // stream drops that failure when it flushes.
-        juce::FileOutputStream out (temporary.getFile(), 0);
-
-        if (out.failedToOpen()
-             || ! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return replaceFileContentSafely (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 //==============================================================================

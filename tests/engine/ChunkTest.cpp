@@ -822,6 +822,38 @@ TEST (ChunkCheckedReadTest, EveryGetterPastTheEndReturnsEmptyAndFlagsTheError)
     EXPECT_TRUE (empty.hasReadError());
 }
 
+// Asking ahead is how a reader passes over a damaged part without an error per item:
+// it looks from the cursor, moves nothing and flags nothing.
+TEST (ChunkCheckedReadTest, NextItemsAreLooksAheadFromTheCursorWithoutMovingOrFlagging)
+{
+    Chunk chunk (1, "c");
+    chunk.addInt32 ("a", 5);
+    chunk.addString ("b", "text");
+    chunk.addChunk ("c", new Chunk (2, "sub"));
+
+    struct Case { std::initializer_list<Chunk::ItemType> types; bool fromFirst, fromSecond; };
+    const Case cases[] = {
+        { {},                                                          true,  true },
+        { { Chunk::TypeInt32, Chunk::TypeString },                     true,  false },
+        { { Chunk::TypeInt32, Chunk::TypeString, Chunk::TypeChunk },   true,  false },
+        { { Chunk::TypeString, Chunk::TypeChunk },                     false, true },
+        { { Chunk::TypeInt32, Chunk::TypeInt32 },                      false, false },
+        { { Chunk::TypeString, Chunk::TypeChunk, Chunk::TypeBool },    false, false }, // past the end
+    };
+
+    for (const auto& c : cases)
+    {
+        chunk.top();
+        EXPECT_EQ (chunk.nextItemsAre (c.types), c.fromFirst);
+        chunk.advance();
+        EXPECT_EQ (chunk.nextItemsAre (c.types), c.fromSecond);
+        EXPECT_EQ (chunk.getCursorIndex(), 1u);
+    }
+
+    EXPECT_FALSE (chunk.hasReadError());
+    EXPECT_STREQ (chunk.getString(), "text");
+}
+
 TEST (ChunkCheckedReadTest, ReadErrorStaysUntilClearedRemovedOrReadAgain)
 {
     Chunk chunk (1, "c");

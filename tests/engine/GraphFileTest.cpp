@@ -1,9 +1,15 @@
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
 #include "misc/Chunk.h"
+#include "misc/utils.h"
 #include "tests/engine/GraphTestKit.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace testkit;
 
@@ -190,4 +196,158 @@ TEST (GraphFile, NoGraphWritesNothing)
     juce::MemoryOutputStream out;
     EXPECT_FALSE (VOXE::writeGraphToOutputStream (nullptr, out));
     EXPECT_EQ (out.getDataSize(), 0u);
+}
+
+//==============================================================================
+namespace
+{
+    Bytes fileBytes (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        auto* p = static_cast<const uint8_t*> (block.getData());
+        return Bytes (p, p + block.getSize());
+    }
+
+    /** A folder of its own for each test, removed with it. */
+    struct ScratchFolder
+    {
+        ScratchFolder()     { folder.createDirectory(); }
+        ~ScratchFolder()    { folder.deleteRecursively(); }
+
+        int numEntries() const  { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+
+        const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("rackmere_graph_file_" + juce::Uuid().toString()) };
+    };
+}
+
+// A save replaces the project whole or not at all: a second save is not appended to the
+// first, and a save that fails anywhere leaves the old bytes and no stray temporary file.
+TEST (GraphFile, ASaveReplacesTheProjectWholeOrLeavesTheOldOne)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile ("song.gra");
+
+    SavedProject small, large;
+
+    for (int i = 0; i < 20; ++i)
+        large.top.add (new Graph())->setName ("stage " + juce::String (i));
+
+    const Bytes smallBytes = small.save();
+    const Bytes largeBytes = large.save();
+
+    ASSERT_TRUE (VOXE::writeGraphToFile (large.top.graph.get(), file));
+    EXPECT_EQ (fileBytes (file), largeBytes);
+
+    ASSERT_TRUE (VOXE::writeGraphToFile (small.top.graph.get(), file));
+    EXPECT_EQ (fileBytes (file), smallBytes) << "exactly the new bytes, nothing of the longer old file";
+
+    {
+        // A disk that fills up halfway through the new file.
+        const testsupport::ScopedFileSizeLimit limit ((rlim_t) largeBytes.size() / 2);
+
+        if (! limit.active)
+            GTEST_SKIP() << "cannot limit the file size";
+
+        EXPECT_FALSE (VOXE::writeGraphToFile (large.top.graph.get(), file));
+    }
+
+    EXPECT_EQ (fileBytes (file), smallBytes) << "the failed save must leave the last good one";
+    EXPECT_EQ (scratch.numEntries(), 1) << "a temporary file was left behind";
+
+    // Nothing to write, or nowhere to write it: false, and nothing changes.
+    EXPECT_FALSE (VOXE::writeGraphToFile (nullptr, file));
+    EXPECT_FALSE (VOXE::writeGraphToFile (large.top.graph.get(), scratch.folder));
+    EXPECT_FALSE (VOXE::writeGraphToFile (large.top.graph.get(), scratch.folder.getChildFile ("missing/song.gra")));
+    EXPECT_TRUE (scratch.folder.isDirectory());
+    EXPECT_EQ (fileBytes (file), smallBytes);
+    EXPECT_EQ (scratch.numEntries(), 1);
+}
+
+// Every way an open can end, and that the graph is left alone unless the file gets as far
+// as the restore.
+TEST (GraphFile, OpeningAProjectTellsEachFailureApart)
+{
+    VOXE::registerGraphFactory();
+    ScratchFolder scratch;
+
+    SavedProject project;
+    const Bytes good = project.save();
+
+    auto written = [&] (const char* name, const Bytes& bytes)
+    {
+        const auto file = scratch.folder.getChildFile (name);
+        EXPECT_TRUE (bytes.empty() ? file.create().wasOk() : file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    };
+
+    auto positionOf = [&] (const std::string& text)
+    {
+        const auto found = std::search (good.begin(), good.end(), text.begin(), text.end());
+        EXPECT_NE (found, good.end()) << text;
+        return (size_t) (found - good.begin());
+    };
+
+    Bytes changedMetadata = good;
+    changedMetadata[positionOf ("125")] = '3';
+
+    Bytes changedSignature = good;
+    changedSignature[5] ^= 0x10;
+
+    // The root graph of a newer revision, in a correct frame: the value follows the item's name.
+    Bytes newer = good;
+    newer[positionOf (std::string ("revision") + '\0') + 9] = 4;
+    {
+        juce::MemoryOutputStream reframed;
+        reframed.write (newer.data(), newer.size());
+        addChecksumToOutputStream (reframed, VOXE::GraphFile::checksumOffset);
+        newer = bytesOf (reframed);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool check;
+        VOXE::GraphFile::OpenResult expected;
+        bool graphReplaced;
+    };
+
+    const Case cases[] = {
+        { "a good file",                    written ("good.gra", good),                  true,  VOXE::GraphFile::opened,          true },
+        { "a missing file",                 scratch.folder.getChildFile ("none.gra"),    true,  VOXE::GraphFile::cannotOpen,      false },
+        { "a folder",                       scratch.folder,                              true,  VOXE::GraphFile::cannotOpen,      false },
+        { "an empty file",                  written ("empty.gra", {}),                   true,  VOXE::GraphFile::notAGraphFile,   false },
+        { "a changed byte",                 written ("changed.gra", changedMetadata),    true,  VOXE::GraphFile::corrupted,       false },
+        { "a file cut short",               written ("short.gra", Bytes (good.begin(), good.end() - 20)), true, VOXE::GraphFile::corrupted, false },
+        { "a changed signature",            written ("signature.gra", changedSignature), true,  VOXE::GraphFile::notAGraphFile,   false },
+        { "a newer revision",               written ("newer.gra", newer),                true,  VOXE::GraphFile::unreadableGraph, true },
+        { "a changed byte, unchecked",      written ("changed.gra", changedMetadata),    false, VOXE::GraphFile::opened,          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TopLevelGraph target;
+        target.add (new Graph())->setName ("held before");
+        target.add (new Graph());
+
+        EXPECT_EQ (VOXE::readGraphFromFile (*target.graph, c.file, c.check), c.expected);
+
+        if (! c.graphReplaced)
+        {
+            EXPECT_EQ (target.graph->getNumModules(), 2u);
+        }
+        else if (c.expected == VOXE::GraphFile::opened)
+        {
+            ASSERT_EQ (target.graph->getNumModules(), 1u);
+            EXPECT_EQ (target.graph->getModule (0)->getName(), juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbcn")));
+            EXPECT_EQ (target.graph->getNumConnectionsInGraph(), 1u);
+        }
+        else
+        {
+            EXPECT_EQ (target.graph->getNumModules(), 0u);
+        }
+    }
 }

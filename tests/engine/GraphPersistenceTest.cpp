@@ -4,6 +4,7 @@
 
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
 #include "misc/Chunk.h"
+#include "tests/engine/CraftedProjects.h"
 #include "tests/engine/GraphTestKit.h"
 #include "tests/support/CapturingLogger.h"
 
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -757,6 +759,112 @@ TEST_F (GraphRestore, PostGraphLoadRunsOnceOnEveryModuleAfterAllConnectionsExist
 
     EXPECT_EQ (records[1].connectionsInParentGraph, 3u);
     EXPECT_EQ (records[2].connectionsInParentGraph, 3u);
+}
+
+//==============================================================================
+// Saved delays are not trusted: connections are joined without one, and the latency
+// computation that ends every restore gives each its own. Connections of every kind, in
+// the root graph and in a nested one, must come back with the original's delays and the
+// graph must render exactly as the original, even from a file that claims the longest
+// delay everywhere.
+TEST_F (GraphRestore, EveryConnectionGetsTheOriginalsDelayWhateverTheFileClaims)
+{
+    TopLevelGraph original;
+    Graph& g = *original.graph;
+    auto* cutoff = new AutomationPin (In, "cutoff", 0, 0, 0xB0, 7);
+    g.addPin (cutoff);
+
+    auto* latent = original.add (new PersistentModule ("latent", 1, 1));
+    latent->latency = 100;
+    auto* late = original.add (new PersistentModule ("late", 1, 1, 1, 0, 1));
+
+    auto* sub = original.add (new Graph());
+    auto* subIn = new AudioPin (In, "sub in", 2, -1);
+    auto* subOut = new AudioPin (Out, "sub out", 2, -1);
+    auto* subEventsIn = new EventPin (In, "sub events", -1);
+    auto* subEventsOut = new EventPin (Out, "sub events out", -1);
+    sub->addPin (subIn);
+    sub->addPin (subOut);
+    sub->addPin (subEventsIn);
+    sub->addPin (subEventsOut);
+    auto* inner = new PersistentModule ("inner", 1, 1, 1);
+    inner->latency = 30;
+    sub->addModule (inner);
+
+    // Through the latent module on one path, straight in on the others: these must wait.
+    const std::pair<Pin*, Pin*> joins[] = {
+        { original.audioIn, latent->audioIn() },     { latent->audioOut(), late->audioIn() },
+        { original.midiIn, late->eventIn() },        { cutoff, late->automationIn() },
+        { late->audioOut(), original.audioOut },     { original.audioIn, original.audioOut },
+        { subIn, inner->audioIn() },                 { inner->audioOut(), subOut },
+        { subIn, subOut },                           { subEventsIn, inner->eventIn() },
+        { subEventsIn, subEventsOut },               { original.audioIn, subIn },
+        { subOut, original.audioOut },               { original.midiIn, subEventsIn },
+        { subEventsOut, original.midiOut },
+    };
+
+    for (auto& [source, destination] : joins)
+        ASSERT_NE (source->connectTo (*destination, true), nullptr) << source->getName() << " to " << destination->getName();
+
+    // A join made from a sub-graph's own pin recomputes only that sub-graph's latencies: the
+    // original is brought up to date as a whole, as every restore leaves a graph.
+    g.computeConnectionLatencies();
+
+    // The fixture holds delays of every kind, at both levels.
+    EXPECT_EQ (cutoff->getConnectionTo (*late->automationIn())->getDelay(), 100u);
+    EXPECT_EQ (original.midiIn->getConnectionTo (*late->eventIn())->getDelay(), 100u);
+    EXPECT_EQ (subOut->getConnectionTo (*original.audioOut)->getDelay(), 70u);
+    EXPECT_EQ (subEventsIn->getConnectionTo (*subEventsOut)->getDelay(), 30u);
+    EXPECT_EQ (subEventsOut->getConnectionTo (*original.midiOut)->getDelay(), 70u);
+
+    auto chunk = saved (g);
+    crafted::Compaction claimingTheLongest;
+    claimingTheLongest.connectionDelay = std::numeric_limits<int32_t>::max();
+    ChunkPtr claimed (crafted::compactCopy (*chunk, claimingTheLongest));
+
+    TopLevelGraph restored;
+    ASSERT_TRUE (restored.graph->restoreFromChunk (*claimed));
+    EXPECT_TRUE (bytesOf (*saved (*restored.graph)) == bytesOf (*chunk)) << "a delay differs from the original's";
+
+    // An impulse, a note and a controller through both graphs: the same blocks out.
+    for (auto* top : { &original, &restored })
+    {
+        top->inputs[0][10] = 1.0f;
+        top->inputLists[0]->addEvent (noteOn (60, 20), EventList::BySamplePosition);
+        top->inputLists[0]->addEvent (rawMidi (0xB0, 7, 100, 30), EventList::BySamplePosition);
+    }
+
+    bool anythingCameOut = false;
+
+    for (int block = 0; block < 3; ++block)
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        original.render();
+        restored.render();
+
+        for (auto& channel : original.outputs)
+            for (float sample : channel)
+                anythingCameOut = anythingCameOut || sample != 0.0f;
+
+        EXPECT_EQ (restored.outputs, original.outputs);
+        ASSERT_EQ (restored.outputLists[0]->getNumEvents(), original.outputLists[0]->getNumEvents());
+
+        for (uint32_t i = 0; i < original.outputLists[0]->getNumEvents(); ++i)
+        {
+            EXPECT_EQ (restored.outputLists[0]->getEvent (i).samplePos, original.outputLists[0]->getEvent (i).samplePos);
+            EXPECT_EQ (restored.outputLists[0]->getEvent (i).pitch, original.outputLists[0]->getEvent (i).pitch);
+        }
+
+        for (auto* top : { &original, &restored })
+        {
+            for (auto& channel : top->inputs)
+                std::fill (channel.begin(), channel.end(), 0.0f);
+
+            top->inputLists[0]->clear();
+        }
+    }
+
+    EXPECT_TRUE (anythingCameOut) << "nothing came through to compare";
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE/VOXE_RestoreBudget.h"
 #include "audio/env/Env.h"
 #include "audio/groove/Groove.h"
 #include "audio/pianoroll/GraphFreezer.h"
@@ -413,6 +414,48 @@ TEST_F (PianoRollModuleTest, PinIndexesOutsideTheModuleRestoreAsNoPin)
     EXPECT_EQ (zone->envs[1]->destination, nullptr);    // nor index 1 an automation pin
     EXPECT_EQ (zone->envs[2]->destination, automationOut (*fewerPins));
     delete zone;
+}
+
+// A project's restore has one budget of pins for every module kind: the piano roll's saved
+// pins take their share of it when they come first, and when it has run out before them
+// the module loads without pins and still plays.
+TEST_F (PianoRollModuleTest, ItsSavedPinsShareTheRestoresBudget)
+{
+    for (const bool pianoRollFirst : { true, false })
+    {
+        SCOPED_TRACE (pianoRollFirst ? "piano roll first" : "piano roll last");
+
+        testkit::TopLevelGraph source (44100.0, 64);
+        auto* roll = makeRichModule();
+        auto* crowded = new Graph();
+
+        for (unsigned p = 0; p < RestoreBudget::maxPins; ++p)
+            crowded->addPin (new AutomationPin (In, {}, p));
+
+        source.add (pianoRollFirst ? (Module*) roll : (Module*) crowded);
+        source.add (pianoRollFirst ? (Module*) crowded : (Module*) roll);
+        std::unique_ptr<Chunk> chunk (source.graph->createChunk());
+
+        testkit::TopLevelGraph target (44100.0, 64);
+        ASSERT_TRUE (target.graph->restoreFromChunk (*chunk));
+        ASSERT_EQ (target.graph->getNumModules(), 2u);
+        auto* restoredRoll = dynamic_cast<PianoRollModule*> (target.graph->getModule (pianoRollFirst ? 0 : 1));
+        ASSERT_NE (restoredRoll, nullptr);
+
+        EXPECT_EQ (restoredRoll->getNumPins(), pianoRollFirst ? 5u : 0u);
+        EXPECT_EQ (restoredRoll->getZones().size(), 2) << "the zones load without their pins";
+        EXPECT_EQ (target.graph->getModule (pianoRollFirst ? 1 : 0)->getNumPins() + restoredRoll->getNumPins(), RestoreBudget::maxPins);
+
+        target.playHead.playing = true;
+        target.playHead.quarterNotesPerSample = 125.0 / 60.0 / 44100.0;
+        target.playHead.blockLength = Timestamp (target.playHead.quarterNotesPerSample * 64);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            target.render();
+            target.playHead.advance();
+        }
+    }
 }
 
 //==============================================================================

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include <malloc.h>
+
 #if defined (__has_feature)
  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
   #define RACKMERE_SANITIZED_ALLOCATOR 1
@@ -20,26 +22,64 @@ namespace
     // Plain thread-local integers: touching them never allocates.
     thread_local int64_t threadAllocations = 0;
     std::atomic<int64_t> processAllocations { 0 };
+    std::atomic<int64_t> processBytes { 0 };
+    std::atomic<int64_t> processLiveBytes { 0 };
+    std::atomic<int64_t> processPeakLiveBytes { 0 };
 
     inline void countOne() noexcept
     {
         ++threadAllocations;
         processAllocations.fetch_add (1, std::memory_order_relaxed);
     }
+
+    inline void countBlock (size_t size) noexcept
+    {
+        processBytes.fetch_add ((int64_t) size, std::memory_order_relaxed);
+        const auto live = processLiveBytes.fetch_add ((int64_t) size, std::memory_order_relaxed) + (int64_t) size;
+
+        // Most allocations do not set a new peak: one relaxed load is all they cost.
+        auto peak = processPeakLiveBytes.load (std::memory_order_relaxed);
+
+        while (live > peak && ! processPeakLiveBytes.compare_exchange_weak (peak, live, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    inline void uncountBlock (size_t size) noexcept
+    {
+        processLiveBytes.fetch_sub ((int64_t) size, std::memory_order_relaxed);
+    }
 }
 
-int64_t AllocationCounter::thisThread() noexcept  { return threadAllocations; }
-int64_t AllocationCounter::allThreads() noexcept  { return processAllocations.load (std::memory_order_relaxed); }
+int64_t AllocationCounter::thisThread() noexcept      { return threadAllocations; }
+int64_t AllocationCounter::allThreads() noexcept      { return processAllocations.load (std::memory_order_relaxed); }
+int64_t AllocationCounter::bytesAllocated() noexcept  { return processBytes.load (std::memory_order_relaxed); }
+int64_t AllocationCounter::liveBytes() noexcept       { return processLiveBytes.load (std::memory_order_relaxed); }
+
+AllocationCounter::PeakScope::PeakScope() noexcept
+    : start (liveBytes())
+{
+    processPeakLiveBytes.store (start, std::memory_order_relaxed);
+}
+
+int64_t AllocationCounter::PeakScope::peakBytes() const noexcept
+{
+    return processPeakLiveBytes.load (std::memory_order_relaxed) - start;
+}
 
 #if RACKMERE_SANITIZED_ALLOCATOR
 
 // The sanitizer owns malloc: it tells us about every allocation instead.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
                                                           void (*) (const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size (const volatile void*);
+
 namespace
 {
-    void onMalloc (const volatile void*, size_t) { countOne(); }
-    void onFree (const volatile void*) {}
+    void onMalloc (const volatile void*, size_t size) { countOne(); countBlock (size); }
+
+    // Called before the block is released, while the sanitizer still knows its size.
+    void onFree (const volatile void* p) { if (p != nullptr) uncountBlock (__sanitizer_get_allocated_size (p)); }
 
     // The runtime only installs a pair of hooks, never a lone malloc hook.
     [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
@@ -54,18 +94,50 @@ extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 extern "C" void  __libc_free (void*);
 
-extern "C" void* malloc (size_t size) noexcept               { countOne(); return __libc_malloc (size); }
-extern "C" void* calloc (size_t n, size_t size) noexcept     { countOne(); return __libc_calloc (n, size); }
-extern "C" void* realloc (void* p, size_t size) noexcept     { countOne(); return __libc_realloc (p, size); }
-extern "C" void  free (void* p) noexcept                     { __libc_free (p); }
+namespace
+{
+    // Blocks are counted at the size the allocator gave them, the only size free can learn.
+    void* counted (void* p) noexcept
+    {
+        countOne();
 
-extern "C" void* memalign (size_t alignment, size_t size) noexcept       { countOne(); return __libc_memalign (alignment, size); }
-extern "C" void* aligned_alloc (size_t alignment, size_t size) noexcept  { countOne(); return __libc_memalign (alignment, size); }
+        if (p != nullptr)
+            countBlock (malloc_usable_size (p));
+
+        return p;
+    }
+
+    void uncounted (void* p) noexcept
+    {
+        if (p != nullptr)
+            uncountBlock (malloc_usable_size (p));
+    }
+}
+
+extern "C" void* malloc (size_t size) noexcept               { return counted (__libc_malloc (size)); }
+extern "C" void* calloc (size_t n, size_t size) noexcept     { return counted (__libc_calloc (n, size)); }
+extern "C" void  free (void* p) noexcept                     { uncounted (p); __libc_free (p); }
+
+extern "C" void* realloc (void* p, size_t size) noexcept
+{
+    // The old block's size must be read before it is handed back; a failed
+    // reallocation leaves it as it was.
+    const size_t oldSize = p != nullptr ? malloc_usable_size (p) : 0;
+    void* result = __libc_realloc (p, size);
+
+    if (result == nullptr && size != 0)
+        return nullptr;
+
+    uncountBlock (oldSize);
+    return counted (result);
+}
+
+extern "C" void* memalign (size_t alignment, size_t size) noexcept       { return counted (__libc_memalign (alignment, size)); }
+extern "C" void* aligned_alloc (size_t alignment, size_t size) noexcept  { return counted (__libc_memalign (alignment, size)); }
 
 extern "C" int posix_memalign (void** result, size_t alignment, size_t size) noexcept
 {
-    countOne();
-    void* p = __libc_memalign (alignment, size);
+    void* p = counted (__libc_memalign (alignment, size));
 
     if (p == nullptr)
         return 12; // ENOMEM

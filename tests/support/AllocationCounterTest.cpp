@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,40 @@ TEST (AllocationCounter, CountsPerThreadAndForTheWholeProcess)
     EXPECT_GE (busyThreadCount, 1);
     EXPECT_EQ (quietThreadCount, 0);
     EXPECT_GE (everywhere.allocations(), 1);
+}
+
+// Byte figures bound what an operation may take: a block must count at its size, leave
+// the live bytes when freed, and a peak must see a block that is already gone again.
+TEST (AllocationCounter, MeasuresBytesAndThePeakOfLiveBytes)
+{
+    constexpr int64_t big = 1 << 20, small = 1 << 16;
+
+    const int64_t allocatedBefore = AllocationCounter::bytesAllocated();
+    const int64_t liveBefore = AllocationCounter::liveBytes();
+    AllocationCounter::PeakScope peak;
+
+    auto* first = static_cast<char*> (std::malloc ((size_t) big));
+    escaped = first;
+    EXPECT_GE (AllocationCounter::liveBytes() - liveBefore, big);
+    std::free (first);
+
+    auto second = std::make_unique<char[]> ((size_t) small);
+    escaped = second.get();
+
+    const int64_t live = AllocationCounter::liveBytes() - liveBefore;
+    EXPECT_GE (live, small);
+    EXPECT_LT (live, big / 2) << "the freed block still counts as live";
+    EXPECT_GE (peak.peakBytes(), big);
+    EXPECT_LT (peak.peakBytes(), big + small + 4096);
+    EXPECT_GE (AllocationCounter::bytesAllocated() - allocatedBefore, big + small);
+
+    // A reallocation counts as the new block only.
+    auto* grown = static_cast<char*> (std::realloc (nullptr, (size_t) small));
+    grown = static_cast<char*> (std::realloc (grown, (size_t) big));
+    escaped = grown;
+    EXPECT_GE (AllocationCounter::liveBytes() - liveBefore, big + small);
+    EXPECT_LT (AllocationCounter::liveBytes() - liveBefore, big + 2 * small + 4096);
+    std::free (grown);
 }
 
 TEST (CapturingLogger, CapturesWhileAliveAndRestoresThePreviousLogger)

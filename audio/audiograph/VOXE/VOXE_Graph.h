@@ -81,8 +81,10 @@ public:
     Chunk* createChunk() override;
     /** Empties the graph and rebuilds it from a saved graph chunk. False for a chunk this
         version cannot read (a newer revision, another kind, nesting too deep), with the
-        graph left empty. Damaged parts are skipped and logged. Safe while the graph renders:
-        everything is built aside and swapped in under the graph's lock. */
+        graph left empty. Damaged parts are skipped and logged, and so are pins beyond the
+        restore's budget (RestoreBudget, one for the whole tree of graphs). Connections take
+        their delays from the latency computation, not from the chunk. Safe while the graph
+        renders: everything is built aside and swapped in under the graph's lock. */
     bool restoreFromChunk (Chunk& chunk) override;
     /** The outgoing connections of the graph's own input event pins send note-offs, then every module panics. */
     void panic() override;

@@ -46,25 +46,31 @@ void writeStreamHeader (juce::OutputStream& stream)
     stream.writeInt (0);
 }
 
+namespace
+{
+    /** The whole file, put together in memory so that the checksum can be placed before
+        anything reaches the disk or stream. False when the graph gives no chunk. */
+    bool assembleGraphFile (Graph* graph, juce::MemoryOutputStream& file)
+    {
+        if (graph == nullptr)
+            return false;
+
+        const std::unique_ptr<Chunk> chunk (graph->createChunk());
+
+        if (chunk == nullptr)
+            return false;
+
+        writeStreamHeader (file);
+        return chunk->write (file) && addChecksumToOutputStream (file, GraphFile::checksumOffset);
+    }
+}
+
 bool writeGraphToOutputStream (Graph* graph, juce::OutputStream& stream)
 {
-    if (graph == nullptr)
-        return false;
-
-    const std::unique_ptr<Chunk> chunk (graph->createChunk());
-
-    if (chunk == nullptr)
-        return false;
-
-    // The whole file is put together in memory, so that the checksum can be placed before
-    // anything reaches the stream, and the stream sees one write whose outcome is the result.
+    // The stream sees one write, whose outcome is the result.
     juce::MemoryOutputStream file;
-    writeStreamHeader (file);
 
-    if (! chunk->write (file) || ! addChecksumToOutputStream (file, GraphFile::checksumOffset))
-        return false;
-
-    if (! stream.write (file.getData(), file.getDataSize()))
+    if (! assembleGraphFile (graph, file) || ! stream.write (file.getData(), file.getDataSize()))
         return false;
 
     stream.flush();
@@ -73,6 +79,12 @@ bool writeGraphToOutputStream (Graph* graph, juce::OutputStream& stream)
         return fileStream->getStatus().wasOk();
 
     return true;
+}
+
+bool writeGraphToFile (Graph* graph, const juce::File& file)
+{
+    juce::MemoryOutputStream bytes;
+    return assembleGraphFile (graph, bytes) && replaceFileContentSafely (file, bytes.getData(), bytes.getDataSize());
 }
 
 int checkGraphHeaderAndChecksum (juce::InputStream& stream)
@@ -86,6 +98,34 @@ int checkGraphHeaderAndChecksum (juce::InputStream& stream)
         return GraphFile::wrongChecksum;
 
     return headerOk ? GraphFile::valid : GraphFile::wrongHeader;
+}
+
+GraphFile::OpenResult readGraphFromFile (Graph& graph, const juce::File& file, bool checkHeaderAndChecksum)
+{
+    juce::FileInputStream fileStream (file);
+
+    if (file.isDirectory() || ! fileStream.openedOk())
+        return GraphFile::cannotOpen;
+
+    // The chunk reader takes a few bytes at a time: unbuffered, each would be a system call.
+    juce::BufferedInputStream stream (fileStream, 1 << 16);
+
+    if (checkHeaderAndChecksum)
+    {
+        switch (checkGraphHeaderAndChecksum (stream))
+        {
+            case GraphFile::valid:          break;
+            case GraphFile::wrongChecksum:  return GraphFile::corrupted;
+            default:                        return GraphFile::notAGraphFile;
+        }
+    }
+
+    // A file cut short gives what could be read of the tree: the restore keeps what makes sense.
+    stream.setPosition (GraphFile::headerSize);
+    Chunk chunk (0, "");
+    chunk.read (stream);
+
+    return graph.restoreFromChunk (chunk) ? GraphFile::opened : GraphFile::unreadableGraph;
 }
 
 } // namespace VOXE

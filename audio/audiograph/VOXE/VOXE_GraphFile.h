@@ -23,11 +23,33 @@ namespace GraphFile
         wrongChecksum = 1,
         wrongHeader = 2
     };
+
+    /** How opening a project ended. */
+    enum OpenResult
+    {
+        opened,             // the graph holds the project
+        cannotOpen,         // missing, a folder, or not readable
+        corrupted,          // the checksum does not match: changed or cut short
+        notAGraphFile,      // the header is not a graph file's
+        unreadableGraph     // a graph this version cannot read (a newer revision, another kind)
+    };
 }
 
 /** Writes the graph as a graph file. It is put together in memory and written in one go:
     false, with nothing claimed, when the graph gives no chunk or the stream refuses the write. */
 bool writeGraphToOutputStream (Graph* graph, juce::OutputStream& stream);
+
+/** Saves the graph as a project file. The old file is replaced only once the new one is
+    wholly on the disk, so a failure (false: no chunk, a full disk, a folder that is
+    missing or not writable) leaves it byte for byte as it was. Every project save goes
+    through here. */
+bool writeGraphToFile (Graph* graph, const juce::File& file);
+
+/** Opens a project into the graph: reads the file, checks its header and checksum (unless
+    told not to), reads the root graph's chunk and restores it. The graph is untouched
+    unless the file gets as far as the restore; after unreadableGraph it is empty. Every
+    project the program opens goes through here. */
+GraphFile::OpenResult readGraphFromFile (Graph& graph, const juce::File& file, bool checkHeaderAndChecksum = true);
 
 /** 0 when header and checksum are right (the stream then stands at the graph's chunk),
     1 when the checksum is wrong, 2 when the header is. */

@@ -1,5 +1,6 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE/VOXE_RestoreBudget.h"
 #include "misc/Chunk.h"
 #include "misc/Utf8.h"
 
@@ -134,7 +135,9 @@ bool GraphObject::restoreFromChunk (Chunk& chunk)
 {
     chunk.top();
 
-    if (chunk.getId() != graphObjectChunkId)
+    // A part cut short or garbled changes nothing rather than half the object.
+    if (chunk.getId() != graphObjectChunkId
+         || ! chunk.nextItemsAre ({ Chunk::TypeString, Chunk::TypeFloat, Chunk::TypeFloat, Chunk::TypeFloat, Chunk::TypeFloat, Chunk::TypeString }))
         return false;
 
     const juce::String newName = textFromChunk (chunk.getString());
@@ -143,9 +146,6 @@ bool GraphObject::restoreFromChunk (Chunk& chunk)
     const float newW = chunk.getFloat();
     const float newH = chunk.getFloat();
     const juce::String newMetadata = textFromChunk (chunk.getString());
-
-    if (chunk.hasReadError())
-        return false;
 
     // Non-finite numbers from a damaged file would poison every drawing of the object.
     auto finite = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
@@ -178,10 +178,14 @@ bool Pin::restoreFromChunk (Chunk& chunk)
         return false;
 
     Chunk* objectChunk = nextSubChunk (chunk, graphObjectChunkId);
+
+    if (objectChunk == nullptr || ! chunk.nextItemsAre ({ Chunk::TypeInt32, Chunk::TypeInt32 }))
+        return false;
+
     const int32_t savedDirection = chunk.getInt32();
     const int32_t savedMediaType = chunk.getInt32();
 
-    if (objectChunk == nullptr || chunk.hasReadError() || savedDirection != direction || savedMediaType != mediaType)
+    if (savedDirection != direction || savedMediaType != mediaType)
         return false;
 
     return GraphObject::restoreFromChunk (*objectChunk);
@@ -240,15 +244,11 @@ bool Module::restoreFromChunk (Chunk& chunk)
     if (Chunk* objectChunk = nextSubChunk (chunk, graphObjectChunkId))
         GraphObject::restoreFromChunk (*objectChunk);
 
-    const int32_t savedEditorX = chunk.getInt32();
-    const int32_t savedEditorY = chunk.getInt32();
-    const bool savedEditorOpen = chunk.getBool();
-
-    if (! chunk.hasReadError())
+    if (chunk.nextItemsAre ({ Chunk::TypeInt32, Chunk::TypeInt32, Chunk::TypeBool }))
     {
-        editorX = savedEditorX;
-        editorY = savedEditorY;
-        editorOpen = savedEditorOpen;
+        editorX = chunk.getInt32();
+        editorY = chunk.getInt32();
+        editorOpen = chunk.getBool();
     }
 
     return true;
@@ -281,9 +281,22 @@ Pin* Module::createPinFromChunk (Chunk& chunk)
         return nullptr;
 
     Chunk* objectChunk = nextSubChunk (*pinChunk, graphObjectChunkId);
+
+    if (objectChunk == nullptr || ! pinChunk->nextItemsAre ({ Chunk::TypeInt32 }))
+        return nullptr;
+
     const int32_t savedDirection = pinChunk->getInt32();
 
-    if (objectChunk == nullptr || pinChunk->hasReadError() || (savedDirection != In && savedDirection != Out))
+    if (savedDirection != In && savedDirection != Out)
+        return nullptr;
+
+    // What each kind saves behind its pin part.
+    const bool complete = kind == eventPinChunkId ? chunk.nextItemsAre ({ Chunk::TypeBool, Chunk::TypeInt32 })
+                        : kind == audioPinChunkId ? chunk.nextItemsAre ({ Chunk::TypeInt32, Chunk::TypeBool, Chunk::TypeInt32 })
+                        : kind == oldAutomationPinChunkId ? chunk.nextItemsAre ({ Chunk::TypeInt32 })
+                        : chunk.nextItemsAre ({ Chunk::TypeInt8, Chunk::TypeInt8, Chunk::TypeInt8, Chunk::TypeInt8, Chunk::TypeInt8, Chunk::TypeInt32 });
+
+    if (! complete)
         return nullptr;
 
     const auto direction = (Direction) savedDirection;
@@ -339,9 +352,6 @@ Pin* Module::createPinFromChunk (Chunk& chunk)
         }
     }
 
-    if (chunk.hasReadError())
-        return nullptr;
-
     pin->GraphObject::restoreFromChunk (*objectChunk);
     return pin.release();
 }
@@ -356,12 +366,14 @@ void Module::restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool aut
         return;
     }
 
+    // A module restored on its own opens a budget of its own; within a project's restore
+    // its pins draw on that restore's.
+    RestoreBudget::Scope budget;
+
     if (! keepExistingPins)
         removeAllPins (true);
 
-    const int32_t numSaved = chunk.getInt32();
-
-    if (numSaved < 1 || chunk.hasReadError())
+    if (! chunk.nextItemsAre ({ Chunk::TypeInt32 }) || chunk.getInt32() < 1)
         return;
 
     // The count is not trusted: the pins are those really present in the chunk.
@@ -380,6 +392,15 @@ void Module::restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool aut
             continue;
 
         if (automationPinsOnly && pin->getMediaType() != Automation)
+        {
+            delete pin;
+            continue;
+        }
+
+        // Checked before the pin is adopted: adopting prepares its lines.
+        const unsigned lines = pin->getMediaType() == Audio ? static_cast<AudioPin*> (pin)->getNumAudioLines() : 0;
+
+        if (! budget.takePin (lines))
         {
             delete pin;
             continue;
@@ -475,6 +496,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 {
     registerGraphFactory();
     const RestoreDepthScope depth;
+    const RestoreBudget::Scope budget; // one for the whole project: nested graphs share it
 
     init();
 
@@ -491,15 +513,15 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 
     chunk.top();
 
-    if (chunk.getId() != graphChunkId || std::strcmp (chunk.getString(), "Graph") != 0)
+    if (chunk.getId() != graphChunkId || ! chunk.nextItemsAre ({ Chunk::TypeString }) || std::strcmp (chunk.getString(), "Graph") != 0)
     {
         logSkipped ("not a graph");
         return false;
     }
 
-    const int revision = chunk.getInt16();
+    const int revision = chunk.nextItemsAre ({ Chunk::TypeInt16 }) ? chunk.getInt16() : -1;
 
-    if (chunk.hasReadError() || revision < 0 || revision >= firstUnreadableRevision)
+    if (revision < 0 || revision >= firstUnreadableRevision)
     {
         logSkipped ("revision " + juce::String (revision) + " cannot be read");
         return false;
@@ -520,7 +542,8 @@ bool Graph::restoreFromChunk (Chunk& chunk)
     if (modulesChunk != nullptr)
     {
         modulesChunk->top();
-        modulesChunk->getInt32(); // the count: what is really there is what counts
+        if (modulesChunk->nextItemsAre ({ Chunk::TypeInt32 }))
+            modulesChunk->getInt32(); // the count: what is really there is what counts
 
         while (modulesChunk->hasMoreItems())
         {
@@ -585,8 +608,6 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 
     if (connectionsChunk != nullptr)
     {
-        const int latencyCeiling = (int) (maxModuleLatencySeconds * (sampleRate > 0.0 ? sampleRate : 192000.0));
-
         auto findPin = [&] (int32_t position, int32_t direction, int32_t index, MediaType type) -> Pin*
         {
             if (direction != In && direction != Out)
@@ -600,7 +621,8 @@ bool Graph::restoreFromChunk (Chunk& chunk)
         };
 
         connectionsChunk->top();
-        connectionsChunk->getInt32();
+        if (connectionsChunk->nextItemsAre ({ Chunk::TypeInt32 }))
+            connectionsChunk->getInt32(); // the count, likewise
 
         while (connectionsChunk->hasMoreItems())
         {
@@ -609,8 +631,15 @@ bool Graph::restoreFromChunk (Chunk& chunk)
             if (c == nullptr)
                 continue;
 
+            if (! c->nextItemsAre ({ Chunk::TypeInt32, Chunk::TypeInt32, Chunk::TypeDouble, Chunk::TypeInt32, Chunk::TypeInt32,
+                                     Chunk::TypeInt32, Chunk::TypeInt32, Chunk::TypeInt32, Chunk::TypeInt32 }))
+            {
+                logSkipped ("a damaged connection");
+                continue;
+            }
+
             const int32_t type = c->getInt32();
-            const int32_t savedDelay = c->getInt32();
+            c->getInt32(); // the saved delay: see below
             const double gain = c->getDouble();
             const int32_t sourcePosition = c->getInt32();
             const int32_t sourceDirection = c->getInt32();
@@ -619,7 +648,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
             const int32_t destinationDirection = c->getInt32();
             const int32_t destinationIndex = c->getInt32();
 
-            if (c->hasReadError() || type < Audio || type > Automation)
+            if (type < Audio || type > Automation)
             {
                 logSkipped ("a damaged connection");
                 continue;
@@ -642,7 +671,10 @@ bool Graph::restoreFromChunk (Chunk& chunk)
                 continue;
             }
 
-            if (Connection* made = source->connectToNoCheck (*destination, (unsigned) juce::jlimit (0, latencyCeiling, (int) savedDelay)))
+            // Joined without a delay: the latency computation that ends the restore gives every
+            // connection, of every kind and at every level, the delay it needs. A saved one is
+            // not trusted: a few bytes could claim ten seconds of delay line per connection.
+            if (Connection* made = source->connectToNoCheck (*destination, 0))
                 made->setMultiplier (std::isfinite (gain) ? (float) gain : 1.0f);
         }
     }

@@ -104,7 +104,8 @@ public:
     /** All the module's pins: inputs then outputs; audio, events, automation; by index. */
     Chunk* createPinsChunk() const;
     /** Adds the pins saved in a pins chunk (no PinAdded is told). Without keepExistingPins the
-        current pins are removed first; with automationPinsOnly other pins are dropped. */
+        current pins are removed first; with automationPinsOnly other pins are dropped. Pins
+        beyond the restore's budget (RestoreBudget) are skipped. */
     void restorePinsFromChunk (Chunk& chunk, bool keepExistingPins, bool automationPinsOnly);
     /** A new pin (no module, no reference) from a saved pin chunk; null for anything else. */
     static Pin* createPinFromChunk (Chunk& chunk);
