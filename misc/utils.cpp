@@ -4,9 +4,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -187,8 +190,30 @@ bool isValidAudioFile (const juce::File& file)
     return file.hasFileExtension (".wav;.aif;.aiff");
 }
 
-bool replaceFileContentSafely (const juce::File& file, const void* data, size_t numBytes)
+namespace
 {
+    /** The file a save replaces: a link is saved through, so that the file it leads to
+        gets the new bytes and the link itself stays. */
+    juce::File fileToReplace (const juce::File& file)
+    {
+        if (! file.isSymbolicLink())
+            return file;
+
+        if (char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+        {
+            const juce::File target (juce::String::fromUTF8 (resolved));
+            std::free (resolved);
+            return target;
+        }
+
+        return file.getLinkedTarget(); // a link to a file that does not exist yet
+    }
+}
+
+bool replaceFileContentSafely (const juce::File& fileToSave, const void* data, size_t numBytes)
+{
+    const auto file = fileToReplace (fileToSave);
+
     if (file.isDirectory())
         return false;
 
@@ -208,6 +233,13 @@ bool replaceFileContentSafely (const juce::File& file, const void* data, size_t 
         if (out.getStatus().failed())
             return false;
     }
+
+    // The new file takes the old one's permissions: a project kept private stays so.
+    struct stat old;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &old) == 0
+         && ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), old.st_mode & 07777) != 0)
+        return false;
 
     // rename() replaces the file in one step or not at all. (The framework's own
     // replacement copies over the target when renaming fails, which a full disk

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -263,6 +265,31 @@ TEST (GraphFile, ASaveReplacesTheProjectWholeOrLeavesTheOldOne)
     EXPECT_TRUE (scratch.folder.isDirectory());
     EXPECT_EQ (fileBytes (file), smallBytes);
     EXPECT_EQ (scratch.numEntries(), 1);
+}
+
+// A save keeps what the user set up around the project: a link to it stays a link to the
+// saved bytes, and a project kept private stays private.
+TEST (GraphFile, ASaveWritesThroughALinkAndKeepsThePermissions)
+{
+    ScratchFolder scratch;
+    SavedProject project;
+    const Bytes bytes = project.save();
+
+    const auto real = scratch.folder.getChildFile ("projects/song.gra");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    ASSERT_TRUE (real.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto link = scratch.folder.getChildFile ("song.gra");
+    ASSERT_TRUE (real.createSymbolicLink (link, false));
+
+    ASSERT_TRUE (VOXE::writeGraphToFile (project.top.graph.get(), link));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (fileBytes (real), bytes);
+
+    struct stat saved;
+    ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &saved), 0);
+    EXPECT_EQ (saved.st_mode & 07777, 0600u);
 }
 
 // Every way an open can end, and that the graph is left alone unless the file gets as far
