@@ -388,6 +388,31 @@ TEST (ConnectionMaking, LatenciesAreRecomputedOnlyWhenAsked)
     EXPECT_EQ (direct->getDelay(), 0u);
 }
 
+// A sub-graph's output joined to its parent's device output: the connection lies in the
+// parent, whose delays must follow, not only the sub-graph's.
+TEST (ConnectionMaking, JoiningASubGraphsPinRecomputesTheGraphTheConnectionLiesIn)
+{
+    TopLevelGraph top;
+    auto* source = top.add (audioModule ("source"));
+    auto* latent = top.add (new LatencyModule (100));
+    auto* sub = top.add (new Graph());
+    auto* subOut = new AudioPin (Out, "out", 2, -1);
+    sub->addPin (subOut);
+
+    ASSERT_NE (source->audioOut()->connectTo (*latent->audioIn(), false), nullptr);
+    ASSERT_NE (latent->audioOut()->connectTo (*top.audioOut, true), nullptr);
+
+    Connection* fromSub = subOut->connectTo (*top.audioOut, true);
+    ASSERT_NE (fromSub, nullptr);
+    EXPECT_EQ (fromSub->getDelay(), 100u);
+
+    // Going the other way, from the device output's side, gives the same.
+    ASSERT_TRUE (top.audioOut->disconnectFrom (*subOut, true));
+    fromSub = top.audioOut->connectTo (*subOut, true);
+    ASSERT_NE (fromSub, nullptr);
+    EXPECT_EQ (fromSub->getDelay(), 100u);
+}
+
 //==============================================================================
 // Removing and following connections
 

@@ -101,6 +101,9 @@ private:
     unsigned& connectionCount (Direction d) noexcept;
     Connection**& connectionArray (Direction d) noexcept;
 
+    /** Computes the delays of the graphs whose connections this pin can carry. */
+    void recomputeLatenciesAround() const;
+
     Module* parentModule = nullptr;
     Direction direction;
     MediaType mediaType;

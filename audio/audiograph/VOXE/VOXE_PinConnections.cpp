@@ -121,8 +121,8 @@ Connection* Pin::connectTo (Pin& other, bool recomputeLatencies)
          && sourceModule->getParentGraph() == destinationModule->getParentGraph())
         sourceModule->getParentGraph()->makeSureModuleIsInFrontOfModuleInRenderingList (sourceModule, destinationModule);
 
-    if (recomputeLatencies && parentModule != nullptr)
-        parentModule->computeConnectionLatenciesInternal();
+    if (recomputeLatencies)
+        recomputeLatenciesAround();
 
     if (auto* graph = sourceModule->getParentGraph())
     {
@@ -133,6 +133,20 @@ Connection* Pin::connectTo (Pin& other, bool recomputeLatencies)
     }
 
     return connection;
+}
+
+void Pin::recomputeLatenciesAround() const
+{
+    if (parentModule == nullptr)
+        return;
+
+    // A graph's own pin carries connections inside the graph and outside it, in its
+    // parent: both graphs compute their delays again, the inner one first.
+    if (parentModule->isGraph())
+        static_cast<Graph*> (parentModule)->computeConnectionLatencies();
+
+    if (Graph* parent = parentModule->getParentGraph())
+        parent->computeConnectionLatencies();
 }
 
 Connection* Pin::connectToNoCheck (Pin& other, unsigned initialDelay)
@@ -244,8 +258,8 @@ bool Pin::disconnectFrom (Pin& other, bool recomputeLatencies)
 
     delete connection;
 
-    if (recomputeLatencies && parentModule != nullptr)
-        parentModule->computeConnectionLatenciesInternal();
+    if (recomputeLatencies)
+        recomputeLatenciesAround();
 
     return true;
 }
@@ -260,8 +274,8 @@ void Pin::removeAllConnections (int d, bool recomputeLatencies)
         while (numIncoming > 0)
             disconnectFrom (*incoming[numIncoming - 1]->sourcePin, false);
 
-    if (recomputeLatencies && parentModule != nullptr)
-        parentModule->computeConnectionLatenciesInternal();
+    if (recomputeLatencies)
+        recomputeLatenciesAround();
 }
 
 bool Pin::isConnectedTo (const Pin* target, Direction d, int depth) const
