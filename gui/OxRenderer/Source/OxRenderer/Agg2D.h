@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Agg2DCompositing.h"
+#include "Agg2DPixelFormat.h"
 
 #include <agg_basics.h>
 #include <agg_color_rgba.h>
@@ -50,12 +51,12 @@ public:
     using ComponentOrder = agg::order_bgra;
     using RenderingBuffer = agg::row_accessor<agg::int8u>;
 
-    using Blender = agg::blender_rgba<ColorType, ComponentOrder>;
+    using Blender = Agg2DStraightBlender<ComponentOrder>;
     using BlenderComp = Agg2DCompositing::Adaptor<ColorType, ComponentOrder>;
     using BlenderPre = agg::blender_rgba_pre<ColorType, ComponentOrder>;
     using BlenderCompPre = Agg2DCompositing::AdaptorPre<ColorType, ComponentOrder>;
 
-    using PixFormat = agg::pixfmt_alpha_blend_rgba<Blender, RenderingBuffer>;
+    using PixFormat = Agg2DPixelFormat<Blender, RenderingBuffer>;
     using PixFormatComp = agg::pixfmt_custom_blend_rgba<BlenderComp, RenderingBuffer>;
     using PixFormatPre = agg::pixfmt_alpha_blend_rgba<BlenderPre, RenderingBuffer>;
     using PixFormatCompPre = agg::pixfmt_custom_blend_rgba<BlenderCompPre, RenderingBuffer>;
