@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Agg2DCubicFlattener.h"
 #include "Agg2DCompositing.h"
 #include "Agg2DPixelFormat.h"
 
@@ -80,7 +81,7 @@ public:
     using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip<agg::ras_conv_int_sat>>;
 
     using PathStorage = agg::path_storage;
-    using ConvCurve = agg::conv_curve<PathStorage>;
+    using ConvCurve = agg::conv_curve<PathStorage, agg::curve3, Agg2DCubicFlattener>;
     using ConvStroke = agg::conv_stroke<ConvCurve>;
     using PathTransform = agg::conv_transform<ConvCurve>;
     using StrokeTransform = agg::conv_transform<ConvStroke>;
