@@ -436,6 +436,7 @@ private:
     ColorType m_imageBlendColor { 0, 0, 0, 255 };
 
     agg::scanline_u8 m_scanline;
+    agg::scanline_u8 m_nextScanline; // swept one row ahead while the other is drawn
     Rasterizer m_rasterizer;
 
     double m_masterAlpha = 1.0;
