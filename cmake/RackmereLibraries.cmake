@@ -115,3 +115,10 @@ if(RACKMERE_SANITIZERS MATCHES "undefined")
     set_source_files_properties(gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
         PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
 endif()
+
+# GCC's SLP vectoriser turns the cell swaps of AGG's insertion sort into 16-byte loads
+# of pointers just stored 8 bytes at a time; every step of the sort then stalls on
+# store forwarding, and sorting cells took a fifth of the facade's drawing time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE gui/OxRenderer/Source/OxRenderer/Agg2D.cpp APPEND PROPERTY COMPILE_OPTIONS -fno-tree-slp-vectorize)
+endif()
