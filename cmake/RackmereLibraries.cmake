@@ -101,6 +101,7 @@ find_library(RACKMERE_AGG_FONT_LIBRARY aggfontfreetype_pic REQUIRED)
 rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxRendererModule.cpp
     gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
+    gui/OxRenderer/Source/OxRenderer/Agg2DCubicFlattener.cpp
     gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
     gui/OxRenderer/Source/OxRenderer/WexFontCache.cpp
     gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.cpp
@@ -133,6 +134,13 @@ target_link_libraries(rackmere_gui PRIVATE PkgConfig::RACKMERE_PNG)
 if(RACKMERE_SANITIZERS MATCHES "undefined")
     set_source_files_properties(gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
         PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+endif()
+
+# GCC's SLP vectoriser turns the cell swaps of AGG's insertion sort into 16-byte loads
+# of pointers just stored 8 bytes at a time; every step of the sort then stalls on
+# store forwarding, and sorting cells took a fifth of the facade's drawing time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE gui/OxRenderer/Source/OxRenderer/Agg2D.cpp APPEND PROPERTY COMPILE_OPTIONS -fno-tree-slp-vectorize)
 endif()
 
 # GUI toolkit controls built on the application's resources: the mouse cursors (whose

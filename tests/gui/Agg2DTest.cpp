@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -549,6 +550,45 @@ TEST (Agg2D, CurvesAreFlattenedForTheScreenMagnification)
         const int y = (int) std::floor (200 + 98 * std::sin (angle));
         ASSERT_EQ (canvas.at (x, y), red) << "angle " << angle;
     }
+}
+
+// A connection to a pin left of its start loops out and back: both turns lie beyond
+// the chord's ends, where flattening by distance from the chord's line alone ends early.
+TEST (Agg2D, ConnectionsLoopingBackAreDrawnOutToTheirTurns)
+{
+    Agg2D& agg = sharedAgg();
+    Canvas canvas (300, 30);
+    canvas.attachTo (agg);
+    agg.lineColor (255, 255, 255);
+    agg.lineWidth (2.0);
+
+    const double x1 = 210, y1 = 12, x2 = 60, y2 = 15, pull = 95; // as the graph editor pulls
+    agg.curve (x1, y1, x1 + pull, y1, x2 - pull, y2, x2, y2);
+
+    // Where the curve turns, sampled finely.
+    double right = x1, left = x2;
+
+    for (int i = 0; i <= 10000; ++i)
+    {
+        const double t = i / 10000.0, u = 1.0 - t;
+        const double x = u * u * u * x1 + 3 * u * u * t * (x1 + pull) + 3 * u * t * t * (x2 - pull) + t * t * t * x2;
+        right = std::max (right, x);
+        left = std::min (left, x);
+    }
+
+    // The stroke reaches a pixel past each turn.
+    auto columnCovered = [&] (int x)
+    {
+        for (int y = 0; y < canvas.height; ++y)
+            if (canvas.at (x, y)[0] > 128)
+                return true;
+
+        return false;
+    };
+
+    EXPECT_TRUE (columnCovered ((int) std::floor (right))) << "right turn at " << right;
+    EXPECT_TRUE (columnCovered ((int) std::floor (left) - 1)) << "left turn at " << left;
+    EXPECT_FALSE (columnCovered ((int) std::floor (right) + 2));
 }
 
 //==============================================================================

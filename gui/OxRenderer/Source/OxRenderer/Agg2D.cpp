@@ -107,6 +107,53 @@ namespace
         return std::isfinite (m.sx) && std::isfinite (m.shy) && std::isfinite (m.shx)
             && std::isfinite (m.sy) && std::isfinite (m.tx) && std::isfinite (m.ty);
     }
+
+    /** AGG's render_scanlines, sweeping each row one ahead of drawing it. A stroke's
+        rows land on scattered lines of a large image, so most of a solid colour's
+        drawing time went waiting for the first pixels of each span to be read; asking
+        for them one row early lets that wait overlap the next row's sweep. */
+    template <class Rasterizer, class Scanline, class Renderer>
+    void renderScanlinesAhead (Rasterizer& rasterizer, Scanline& current, Scanline& next, Renderer& renderer,
+                               const Agg2D::RenderingBuffer& pixels)
+    {
+        if (! rasterizer.rewind_scanlines())
+            return;
+
+        current.reset (rasterizer.min_x(), rasterizer.max_x());
+        next.reset (rasterizer.min_x(), rasterizer.max_x());
+        renderer.prepare();
+
+        Scanline* drawn = &current;
+        Scanline* swept = &next;
+
+        if (! rasterizer.sweep_scanline (*drawn))
+            return;
+
+        const int lastColumn = (int) pixels.width() - 1;
+
+        for (;;)
+        {
+            const bool more = rasterizer.sweep_scanline (*swept);
+
+            // Spans may reach past the image (the base renderer clips them): only rows
+            // and columns of the image are asked for.
+            if (more && (unsigned) swept->y() < pixels.height() && lastColumn >= 0)
+            {
+                const agg::int8u* row = pixels.row_ptr (swept->y());
+                auto span = swept->begin();
+
+                for (unsigned n = swept->num_spans(); n > 0; --n, ++span)
+                    __builtin_prefetch (row + 4 * std::clamp ((int) span->x, 0, lastColumn), 1);
+            }
+
+            renderer.render (*drawn);
+
+            if (! more)
+                break;
+
+            std::swap (drawn, swept);
+        }
+    }
 }
 
 //==============================================================================
@@ -757,7 +804,7 @@ void Agg2D::renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fil
     else
     {
         renSolid.color (fillSide ? m_fillColor : m_lineColor);
-        agg::render_scanlines (m_rasterizer, m_scanline, renSolid);
+        renderScanlinesAhead (m_rasterizer, m_scanline, m_nextScanline, renSolid, m_rbuf);
     }
 }
 

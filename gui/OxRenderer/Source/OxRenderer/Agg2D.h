@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Agg2DCubicFlattener.h"
 #include "Agg2DCompositing.h"
+#include "Agg2DPixelFormat.h"
 
 #include <agg_basics.h>
 #include <agg_color_rgba.h>
@@ -50,12 +52,12 @@ public:
     using ComponentOrder = agg::order_bgra;
     using RenderingBuffer = agg::row_accessor<agg::int8u>;
 
-    using Blender = agg::blender_rgba<ColorType, ComponentOrder>;
+    using Blender = Agg2DStraightBlender<ComponentOrder>;
     using BlenderComp = Agg2DCompositing::Adaptor<ColorType, ComponentOrder>;
     using BlenderPre = agg::blender_rgba_pre<ColorType, ComponentOrder>;
     using BlenderCompPre = Agg2DCompositing::AdaptorPre<ColorType, ComponentOrder>;
 
-    using PixFormat = agg::pixfmt_alpha_blend_rgba<Blender, RenderingBuffer>;
+    using PixFormat = Agg2DPixelFormat<Blender, RenderingBuffer>;
     using PixFormatComp = agg::pixfmt_custom_blend_rgba<BlenderComp, RenderingBuffer>;
     using PixFormatPre = agg::pixfmt_alpha_blend_rgba<BlenderPre, RenderingBuffer>;
     using PixFormatCompPre = agg::pixfmt_custom_blend_rgba<BlenderCompPre, RenderingBuffer>;
@@ -79,7 +81,7 @@ public:
     using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip<agg::ras_conv_int_sat>>;
 
     using PathStorage = agg::path_storage;
-    using ConvCurve = agg::conv_curve<PathStorage>;
+    using ConvCurve = agg::conv_curve<PathStorage, agg::curve3, Agg2DCubicFlattener>;
     using ConvStroke = agg::conv_stroke<ConvCurve>;
     using PathTransform = agg::conv_transform<ConvCurve>;
     using StrokeTransform = agg::conv_transform<ConvStroke>;
@@ -434,6 +436,7 @@ private:
     ColorType m_imageBlendColor { 0, 0, 0, 255 };
 
     agg::scanline_u8 m_scanline;
+    agg::scanline_u8 m_nextScanline; // swept one row ahead while the other is drawn
     Rasterizer m_rasterizer;
 
     double m_masterAlpha = 1.0;
