@@ -149,14 +149,33 @@ namespace
 
 TEST_F (RendererOnScreenTest, AWindowShowsItsTextWithColourFringes)
 {
+    // Placed in the upper right, away from the windows other tests open at the top left
+    // and in the lower right of the shared screen.
     TestWindow window (*lookAndFeel);
-    window.setBounds (40, 40, 720, 340);
+    window.setBounds (860, 40, 720, 340);
     window.alert.setTopLeftPosition (window.getWidth() - window.alert.getWidth() - 20, 170);
 
     window.addToDesktop (0);
     window.setVisible (true);
 
-    // Shown once the server has the painted panel where the window is.
+    const juce::Component* texts[] = { &window.tempo, &window.name, &window.play, &window.alert };
+
+    auto showsEveryText = [&] (const juce::Image& image)
+    {
+        for (auto* component : texts)
+        {
+            const auto fringes = fringesIn (image, component->getBounds());
+
+            if (fringes.reddish <= 10 || fringes.bluish <= 10)
+                return false;
+        }
+
+        return true;
+    };
+
+    // Shown once the server has the painted panel where the window is. A window another
+    // test program opens on the same screen may cover part of ours for a moment: then
+    // it is painted and captured again.
     juce::Image shot;
     const bool shown = testsupport::runMessageLoopUntil ([&]
     {
@@ -164,8 +183,15 @@ TEST_F (RendererOnScreenTest, AWindowShowsItsTextWithColourFringes)
             return false;
 
         shot = captureScreen (window.getScreenBounds());
-        return shot.isValid() && shot.getPixelAt (10, 300) == TestWindow::background
-               && shot.getPixelAt (window.alert.getX() + 5, window.alert.getBottom() - 5) != TestWindow::background;
+        const bool painted = shot.isValid() && shot.getPixelAt (10, 300) == TestWindow::background
+                              && shot.getPixelAt (window.alert.getX() + 5, window.alert.getBottom() - 5) != TestWindow::background;
+
+        if (painted && showsEveryText (shot))
+            return true;
+
+        window.toFront (false);
+        window.repaint();
+        return false;
     });
 
     ASSERT_TRUE (shown);
@@ -178,8 +204,7 @@ TEST_F (RendererOnScreenTest, AWindowShowsItsTextWithColourFringes)
     ASSERT_TRUE (out.openedOk());
     EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
 
-    for (auto* component : { (juce::Component*) &window.tempo, (juce::Component*) &window.name,
-                             (juce::Component*) &window.play, (juce::Component*) &window.alert })
+    for (auto* component : texts)
     {
         SCOPED_TRACE (component->getName() + " " + juce::String (component->getX()));
         const auto fringes = fringesIn (shot, component->getBounds());
