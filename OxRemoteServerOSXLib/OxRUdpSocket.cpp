@@ -35,6 +35,12 @@ namespace oxr
         return isOpen() && ::setsockopt (descriptor.load(), SOL_SOCKET, SO_BROADCAST, &on, sizeof (on)) == 0;
     }
 
+    void OxRUdpSocket::requestReceiveBufferSize (int bytes)
+    {
+        if (isOpen())
+            ::setsockopt (descriptor.load(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof (bytes));
+    }
+
     bool OxRUdpSocket::bind (const OxREndpoint& local)
     {
         const auto address = toSocketAddress (local);

@@ -18,6 +18,9 @@ namespace oxr
 
         bool open();
         bool enableBroadcast();
+
+        /** Asks the system for a receive queue of this many bytes (it may give less). */
+        void requestReceiveBufferSize (int bytes);
         bool bind (const OxREndpoint& local);
         void close();
 

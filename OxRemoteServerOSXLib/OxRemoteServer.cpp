@@ -1,5 +1,7 @@
 #include "OxRemoteServer.h"
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -69,6 +71,10 @@ void OxRemoteServer::startServer()
 
     if (! bindAddress || port < 0 || port > 65535 || ! receiveSocket.bind (receiveAddress))
         sendCallback (ServerEvent::startFailed, 0);
+
+    // Room for a second of notes from every client while the receive thread waits for a
+    // busy machine: what does not fit is lost.
+    receiveSocket.requestReceiveBufferSize (1 << 20);
 
     wakeDescriptor = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     receiving = true;
@@ -259,6 +265,9 @@ void OxRemoteServer::sendCallback (uint32_t type, uint32_t value)
 void OxRemoteServer::startupUdpThread()
 {
     std::vector<uint8_t> buffer (maxDatagramSize + 1);
+    using Clock = std::chrono::steady_clock;
+    constexpr auto pace = std::chrono::milliseconds (1);
+    auto nextDatagramDue = Clock::now();
 
     while (receiving)
     {
@@ -286,8 +295,13 @@ void OxRemoteServer::startupUdpThread()
                 handleDatagram (buffer.data(), (size_t) size, source);
         }
 
-        // Paces the server at about a thousand datagrams a second.
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        // Paces the server at about a thousand datagrams a second. The pace is kept by
+        // deadlines: a sleep that overran on a busy machine is made up by the next
+        // datagrams (within a bound), so the server falls behind its clients only when
+        // they really send faster than that.
+        const auto now = Clock::now();
+        nextDatagramDue = std::max (nextDatagramDue + pace, now - 50 * pace);
+        std::this_thread::sleep_until (nextDatagramDue);
     }
 }
 
