@@ -996,6 +996,114 @@ TEST (GraphThreads, WorkerCountFollowsTheCoresAndOneCoreRendersOnTheCallingThrea
     renderAndCheck ("unprepared");
 }
 
+#if JUCE_LINUX
+TEST (GraphThreads, WorkerCountNeverExceedsTheProcessorsTheProcessMayUse)
+{
+    SilentLogger quiet;
+    cpu_set_t original;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (original), &original), 0);
+
+    if (CPU_COUNT (&original) < 2)
+        GTEST_SKIP() << "needs two processors";
+
+    // Two of the processors this thread may use: the workers it starts inherit that.
+    cpu_set_t two;
+    CPU_ZERO (&two);
+
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+        {
+            CPU_SET (cpu, &two);
+            ++taken;
+        }
+
+    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
+    EXPECT_EQ (Graph::getNumAllowedCores(), 2u);
+
+    {
+        TopLevelGraph top;
+        top.graph->prepareMultiThreadedProcessing (8);
+        EXPECT_EQ (top.graph->getNumWorkerThreads(), 1) << "two processors leave room for one worker";
+        top.graph->unprepareMultiThreadedProcessing();
+    }
+
+    ASSERT_EQ (sched_setaffinity (0, sizeof (original), &original), 0);
+    EXPECT_EQ (Graph::getNumAllowedCores(), (unsigned) CPU_COUNT (&original));
+}
+#endif
+
+/** Keeps its thread busy for a while without giving the processor away. */
+class SpinningModule : public TestModule
+{
+public:
+    SpinningModule (const juce::String& name, int microseconds) : TestModule (name, 1, 1), duration (microseconds) {}
+
+    void process (int numSamples) override
+    {
+        thread = std::this_thread::get_id();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (duration);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+
+        TestModule::process (numSamples);
+    }
+
+    std::atomic<std::thread::id> thread;
+
+private:
+    const int duration;
+};
+
+TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheWork)
+{
+    SilentLogger quiet;
+
+    for (int microseconds : { 0, 400 })
+    {
+        SCOPED_TRACE (std::to_string (microseconds) + " us per module");
+        TopLevelGraph top;
+        top.graph->prepareMultiThreadedProcessing (4);
+        std::vector<SpinningModule*> modules;
+
+        for (int i = 0; i < 6; ++i)
+        {
+            modules.push_back (top.add (new SpinningModule ("m" + juce::String (i), microseconds)));
+            connect (*top.audioIn, *modules.back()->audioIn());
+            connect (*modules.back()->audioOut(), *top.audioOut);
+        }
+
+        fill (top.inputs[0], 0.125f);
+        int blocksShared = 0;
+        std::set<std::thread::id> threads;
+
+        for (int block = 0; block < 30; ++block)
+        {
+            top.render (512, true);
+            blocksShared += top.graph->didLastBlockUseWorkers() ? 1 : 0;
+
+            for (auto* m : modules)
+                threads.insert (m->thread.load());
+
+            if (block > 0) // new connections fade in over their first block
+                EXPECT_TRUE (allSamplesEqual (top.outputs[0], 512, 6 * 0.125f)) << "block " << block;
+        }
+
+        if (microseconds == 0)
+        {
+            EXPECT_EQ (blocksShared, 0);
+            EXPECT_EQ (threads, std::set<std::thread::id> { std::this_thread::get_id() });
+        }
+        else
+        {
+            // The first block has no measure yet and renders alone; from then on they share.
+            EXPECT_EQ (blocksShared, 29);
+            EXPECT_TRUE (top.graph->didLastBlockUseWorkers());
+        }
+    }
+}
+
 TEST (GraphThreads, ModuleFedByTwoModulesRendersOnlyAfterBoth)
 {
     SilentLogger quiet;
@@ -1121,11 +1229,16 @@ TEST (GraphThreads, SourceLeftBehindItsDestinationIsOneBlockLateOnlyWhenSingleTh
 {
     SilentLogger quiet;
 
-    for (bool multithreaded : { false, true })
+    // Threaded blocks of modules that do this little render on the calling thread alone,
+    // unless the workers are asked to share every block: in the same order of readiness.
+    for (auto [multithreaded, workThreshold] : { std::pair { false, Graph::defaultWorkThresholdForWorkers },
+                                                 std::pair { true, 0.0 },
+                                                 std::pair { true, Graph::defaultWorkThresholdForWorkers } })
     {
-        SCOPED_TRACE (multithreaded ? "threaded" : "single-threaded");
+        SCOPED_TRACE (! multithreaded ? "single-threaded" : workThreshold > 0.0 ? "threaded, alone" : "threaded, shared");
         TopLevelGraph top;
         top.graph->prepareMultiThreadedProcessing (4);
+        top.graph->setWorkThresholdForWorkers (workThreshold);
         auto* x = top.add (new GainModule (1.0f, "x"));
         auto* y = top.add (new GainModule (1.0f, "y"));
         auto* z = top.add (new GainModule (1.0f, "z"));
@@ -1149,6 +1262,9 @@ TEST (GraphThreads, SourceLeftBehindItsDestinationIsOneBlockLateOnlyWhenSingleTh
 
         EXPECT_EQ (firstBlock, multithreaded ? 0.5f : 0.0f);
         EXPECT_EQ (secondBlock, 0.5f);
+
+        if (multithreaded)
+            EXPECT_EQ (top.graph->didLastBlockUseWorkers(), workThreshold == 0.0);
     }
 }
 
@@ -1256,6 +1372,7 @@ TEST (GraphThreads, ThreadedRenderingMatchesSingleThreadedOnRandomGraphs)
         ASSERT_TRUE (renderingOrderIsTopological (*single.graph));
 
         threaded.graph->prepareMultiThreadedProcessing (4);
+        threaded.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
         ASSERT_EQ (threaded.graph->getNumWorkerThreads(), 3);
 
         juce::Random rng (seed * 7 + 1);
@@ -1385,6 +1502,7 @@ TEST (GraphRenderingAllocations, ThreadedBlocksAllocateNothingOnAnyThread)
 {
     BusyGraph busy;
     busy.top.graph->prepareMultiThreadedProcessing (4);
+    busy.top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
     ASSERT_EQ (busy.top.graph->getNumWorkerThreads(), 3);
     DeviceCallback device (busy.top);
 

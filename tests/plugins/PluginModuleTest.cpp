@@ -851,6 +851,7 @@ TEST_F (PluginModuleTest, BurstsOfMidiThroughTheGraphAndAnEchoingPluginAllocateN
     ASSERT_EQ (first->eventOut()->getConnections (Out)[0]->getDelay(), 64u);
 
     top.graph->prepareMultiThreadedProcessing (4);
+    top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
     ASSERT_EQ (top.graph->getNumWorkerThreads(), 3);
     DeviceBlock device (top);
 
