@@ -1087,7 +1087,9 @@ TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheW
                 threads.insert (m->thread.load());
 
             if (block > 0) // new connections fade in over their first block
+            {
                 EXPECT_TRUE (allSamplesEqual (top.outputs[0], 512, 6 * 0.125f)) << "block " << block;
+            }
         }
 
         if (microseconds == 0)
@@ -1097,8 +1099,8 @@ TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheW
         }
         else
         {
-            // The first block has no measure yet and renders alone; from then on they share.
-            EXPECT_EQ (blocksShared, 29);
+            // The first eight blocks are measured alone; from then on they share.
+            EXPECT_EQ (blocksShared, 22);
             EXPECT_TRUE (top.graph->didLastBlockUseWorkers());
         }
     }
@@ -1264,7 +1266,9 @@ TEST (GraphThreads, SourceLeftBehindItsDestinationIsOneBlockLateOnlyWhenSingleTh
         EXPECT_EQ (secondBlock, 0.5f);
 
         if (multithreaded)
+        {
             EXPECT_EQ (top.graph->didLastBlockUseWorkers(), workThreshold == 0.0);
+        }
     }
 }
 

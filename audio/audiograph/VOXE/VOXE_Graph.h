@@ -206,12 +206,12 @@ public:
     /** The processors this process may run on (its affinity), at least 1. */
     static unsigned getNumAllowedCores() noexcept;
 
-    /** Multithreaded blocks wake the workers only while the modules' work per block, as
-        measured over the last blocks, is above this many microseconds; below it, waking
+    /** Multithreaded blocks wake the workers only while the modules' work per block, the
+        least of the last few blocks, is above this many microseconds; below it, waking
         them costs more than sharing the work saves, and the calling thread renders the
         modules alone in the same order of readiness. 0 always wakes them. */
     void setWorkThresholdForWorkers (double microseconds) noexcept  { workThresholdForWorkers.store (microseconds); }
-    static constexpr double defaultWorkThresholdForWorkers = 150.0;
+    static constexpr double defaultWorkThresholdForWorkers = 300.0;
 
     /** Whether the last multithreaded block was shared with the workers. */
     bool didLastBlockUseWorkers() const noexcept    { return lastBlockUsedWorkers.load (std::memory_order_relaxed); }
@@ -281,10 +281,13 @@ private:
     std::atomic<int> pendingWorkers { 0 };
     std::atomic<unsigned> firstUnclaimedModule { 0 };
 
-    // The modules' work per block, smoothed over the last blocks; audio thread only. In
-    // shared blocks every thread adds its modules' time to busyTicks.
+    // The modules' work in the last blocks; audio thread only. The least of them is the
+    // measure: a thread that lost its processor for a while only ever makes a block look
+    // longer. In shared blocks every thread adds its modules' time to busyTicks.
+    static constexpr int numBlocksMeasured = 8;
     std::atomic<double> workThresholdForWorkers { defaultWorkThresholdForWorkers };
-    double workPerBlockMicroseconds = 0.0;
+    double workOfRecentBlocks[numBlocksMeasured] = {};
+    int nextBlockMeasured = 0;
     std::atomic<int64_t> busyTicks { 0 };
     std::atomic<bool> lastBlockUsedWorkers { false };
     std::atomic<uint32_t> numOversizedBlocks { 0 };

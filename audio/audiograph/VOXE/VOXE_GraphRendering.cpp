@@ -428,14 +428,16 @@ bool Graph::shouldWakeWorkers() const noexcept
     if (threshold <= 0.0)
         return true;
 
+    const double work = *std::min_element (workOfRecentBlocks, workOfRecentBlocks + numBlocksMeasured);
+
     // Some hysteresis, so that a graph near the threshold does not change sides every block.
-    return workPerBlockMicroseconds > (lastBlockUsedWorkers.load (std::memory_order_relaxed) ? 0.5 * threshold : threshold);
+    return work > (lastBlockUsedWorkers.load (std::memory_order_relaxed) ? 0.5 * threshold : threshold);
 }
 
 void Graph::noteWorkOfBlock (double microseconds) noexcept
 {
-    workPerBlockMicroseconds = workPerBlockMicroseconds <= 0.0 ? microseconds
-                                                               : 0.75 * workPerBlockMicroseconds + 0.25 * microseconds;
+    workOfRecentBlocks[nextBlockMeasured] = microseconds;
+    nextBlockMeasured = (nextBlockMeasured + 1) % numBlocksMeasured;
 }
 
 void Graph::renderModulesThreaded (int numSamples)
