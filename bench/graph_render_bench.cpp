@@ -466,6 +466,7 @@ namespace
                   << "; heavy stages: " << roundsPer20Microseconds << " rounds of arithmetic, about 20 us" << runs << "\n";
 
         auto time = [&reporter] (const std::string& name) { return reporter.timeOf (median (name)) / 1000.0; };
+        auto cpuTime = [&reporter] (const std::string& name) { return reporter.cpuTimeOf (median (name)) / 1000.0; };
 
         for (const auto& c : cases())
         {
@@ -489,12 +490,22 @@ namespace
             if (juce <= 0.0)
                 continue;
 
+            // On one thread the processor time is also telling: it leaves out the moments
+            // another process had the processor, which a busy machine adds to real time.
+            const double singleCpu = cpuTime ("Engine/" + name + "/single");
+            const double juceCpu = cpuTime ("JuceGraph/" + name);
+            const double engineCpuOverhead = singleCpu - cpuTime ("EngineStagesAlone/" + name);
+            const double juceCpuOverhead = juceCpu - cpuTime ("JuceStagesAlone/" + name);
+
             std::cout << std::fixed << std::setprecision (3)
-                      << name << ": engine single-threaded / JUCE time per block: " << single / juce << "\n"
+                      << name << ": engine single-threaded / JUCE time per block: " << single / juce
+                      << " (processor time: " << (juceCpu > 0.0 ? singleCpu / juceCpu : 0.0) << ")\n"
                       << name << ": engine with workers / JUCE time per block: " << workers / juce << "\n"
                       << name << ": engine with workers / engine single-threaded: " << workers / single << "\n"
                       << name << ": overhead per block, engine " << engineOverhead << " us, JUCE " << juceOverhead
-                      << " us, engine / JUCE: " << (juceOverhead > 0.0 ? engineOverhead / juceOverhead : 0.0) << "\n";
+                      << " us, engine / JUCE: " << (juceOverhead > 0.0 ? engineOverhead / juceOverhead : 0.0)
+                      << " (processor time: engine " << engineCpuOverhead << " us, JUCE " << juceCpuOverhead << " us, "
+                      << (juceCpuOverhead > 0.0 ? engineCpuOverhead / juceCpuOverhead : 0.0) << ")\n";
             std::cout.unsetf (std::ios::floatfield);
         }
     }
