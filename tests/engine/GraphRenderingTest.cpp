@@ -1060,11 +1060,15 @@ TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheW
 {
     SilentLogger quiet;
 
-    for (int microseconds : { 0, 400 })
+    // A threshold far from both, so that a slow machine (or a sanitizer) does not blur them.
+    constexpr double threshold = 3000.0;
+
+    for (int microseconds : { 0, 1000 })
     {
         SCOPED_TRACE (std::to_string (microseconds) + " us per module");
         TopLevelGraph top;
         top.graph->prepareMultiThreadedProcessing (4);
+        top.graph->setWorkThresholdForWorkers (threshold);
         std::vector<SpinningModule*> modules;
 
         for (int i = 0; i < 6; ++i)
