@@ -614,8 +614,8 @@ void Graph::computeConnectionLatencies()
     {
         graphDelay = largest;
 
-        if (parentGraph != nullptr)
-            parentGraph->computeConnectionLatencies();
+        if (Graph* parent = parentGraph.load())
+            parent->computeConnectionLatencies();
     }
 }
 
