@@ -212,11 +212,11 @@ double draw_char (GlyphRasterizer& rasterizer, agg::scanline_u8& scanline, Glyph
         italic = 0.0;
 
     auto& cache = *WexFontCache::getInstance();
-    auto& engine = cache.getFontEngine();
 
-    if (! engine.load_font (faceKey (fontName, fontBytes, byteCount).c_str(), 0, agg::glyph_ren_outline,
-                            (const char*) fontBytes, byteCount))
+    if (! cache.loadFace (faceKey (fontName, fontBytes, byteCount), (const char*) fontBytes, byteCount))
         return 0.0;
+
+    auto& engine = cache.getFontEngine();
 
     // Outlines come three times as wide: one unit per sub-pixel.
     engine.height (height);
