@@ -72,6 +72,9 @@ namespace
             : OxRenderer (image, origin, juce::RectangleList<int> (image.getBounds()))
         {
         }
+
+        /** What the current state draws on: the target, or a transparency layer. */
+        juce::Image stateImage() const   { return stack->image; }
     };
 
     const Bytes untouched { 0, 0, 0, 0x77 };
@@ -468,6 +471,39 @@ TEST_F (OxRendererLayerTest, FastPathsAndTheFacadeDrawOnTheLayer)
     EXPECT_EQ (bytesAt (image, 9, 9), (Bytes { 0, 255, 0, 0x77 }));
     EXPECT_EQ (bytesAt (image, 1, 1), untouched);
     EXPECT_EQ (bytesAt (image, 4, 4), untouched);
+}
+
+TEST_F (OxRendererLayerTest, SnapshotsOfAnotherTargetAreNotUsedOnANewOne)
+{
+    auto image = canvas (64, 64);
+    const juce::Image speck (juce::Image::RGB, 1, 1, true, OxImageType());
+    const Bytes red { 0, 0, 255, 0x77 };
+
+    Renderer renderer (image);
+    renderer.setFill (juce::Colours::red);
+    renderer.prepare();     // of the whole 64 x 64 window
+
+    // The layer is only 4 x 4; drawing an image there switches to it.
+    renderer.clipToRectangle ({ 2, 2, 4, 4 });
+    renderer.beginTransparencyLayer (1.0f);
+    renderer.drawImageOnRGB (speck, 100, 100);
+    renderer.fillRectFast (0, 0, 64, 64);
+    EXPECT_TRUE (pixelsOtherThan (renderer.stateImage(), { 0, 0, 0, 0 }).empty()) << "not before prepare";
+
+    renderer.prepare();
+    renderer.fillRectFast (0, 0, 64, 64);
+    auto& facade = renderer.getAgg2D();
+
+    // Back on the window, the layer's snapshots and the facade are let go with the layer.
+    renderer.endTransparencyLayer();
+    renderer.drawImageOnRGB (speck, 100, 100);
+    renderer.fillRectFast (10, 10, 4, 4);
+    facade.noLine();
+    facade.fillColor (0, 255, 0);
+    facade.rectangle (0, 0, 64, 64);
+
+    EXPECT_EQ (pixelsOtherThan (image, untouched), block (2, 2, 4, 4));
+    EXPECT_EQ (bytesAt (image, 3, 3), red);
 }
 
 TEST (OxRenderer, TheFacadeFollowsItsRendererAndLeavesWithIt)

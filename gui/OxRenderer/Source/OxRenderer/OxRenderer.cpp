@@ -145,11 +145,7 @@ OxRenderer::~OxRenderer()
 {
     // The facade must not go on drawing into pixels that may leave with this renderer.
     if (facadeOwner == this)
-    {
-        agg2D.attach (nullptr, 0, 0, 0);
-        facadeOwner = nullptr;
-        facadePixels = nullptr;
-    }
+        detachFacade();
 
     if (threeByteTarget.isValid() && ! standInArea.isEmpty())
     {
@@ -249,6 +245,14 @@ bool OxRenderer::refreshTarget()
 
     if (image != currentTarget)
     {
+        // The snapshots of prepare() and the facade belong to the previous target's
+        // pixels and size: a fast path must not apply them to this one, nor the facade
+        // go on drawing into pixels that may leave with the previous target.
+        clipLeft = clipRight = clipTop = clipBottom = 0;
+
+        if (facadeOwner == this)
+            detachFacade();
+
         currentTarget = image;
         pixels = nullptr;
         lineStride = pixelStride = width = height = 0;
@@ -268,6 +272,13 @@ bool OxRenderer::refreshTarget()
     }
 
     return pixels != nullptr && pixelStride == 4;
+}
+
+void OxRenderer::detachFacade()
+{
+    agg2D.attach (nullptr, 0, 0, 0);
+    facadeOwner = nullptr;
+    facadePixels = nullptr;
 }
 
 void OxRenderer::attachFacade()

@@ -26,7 +26,8 @@ class Agg2D;
     prepare() after the last change of origin or clip and before fillRectFast,
     blendPixel, drawSkewedVerticalLine or the blendPixelInternal calls. The target is
     the current state's image, so a transparency layer is drawn on rather than the
-    image beneath it. The scale of the fast paths is the transform's x scale rounded to
+    image beneath it; once the target has changed (a layer begun or ended) the fast
+    paths draw nothing until prepare() is called again. The scale of the fast paths is the transform's x scale rounded to
     a whole number; under fractional scales they also keep to the framework's device
     clip and to the image.
 
@@ -120,6 +121,7 @@ private:
 
     bool refreshTarget();
     void attachFacade();
+    void detachFacade();
     juce::Rectangle<int> deviceClipRelativeToOrigin (int scaleForUserClip) const;
     // Inline, defined in the source: the library is position-independent, and the
     // compiler does not inline interposable functions into the fast paths.
