@@ -288,7 +288,11 @@ void blendImage (juce::uint8* dst, int x, int y, int dstLineStride, int dstPixel
             if (coverage != 0)
             {
                 blendCoverage (d, s, red, green, blue, alpha);
-                d[3] = (juce::uint8) (d[3] + ((coverage * (255 - d[3])) >> 8));
+
+                // In an ARGB target (a transparency layer) this is the pixel's alpha:
+                // a translucent colour covers it only in part, as it does the colours.
+                const int weight = coverage * alpha / 255;
+                d[3] = (juce::uint8) (d[3] + ((weight * (255 - d[3])) >> 8));
             }
 
             d += 4;

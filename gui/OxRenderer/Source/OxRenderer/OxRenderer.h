@@ -19,8 +19,11 @@ class Agg2D;
       editors that find this context by a dynamic cast of Graphics::getInternalContext.
 
     Pixels are 4 bytes, blue, green, red, fourth byte (alpha of ARGB, unused in RGB32).
-    A target with 3-byte pixels is painted through an RGB32 copy of its clip area, which
-    goes back into the target when the renderer is destroyed.
+    The fast paths leave an RGB32 pixel's fourth byte alone; in an ARGB target (a
+    transparency layer above all) they blend it as the alpha of premultiplied pixels,
+    so that what they draw composites as drawn. A target with 3-byte pixels is painted
+    through an RGB32 copy of its clip area, which goes back into the target when the
+    renderer is destroyed.
 
     The fast paths work on snapshots of the origin, the scale and the clip: call
     prepare() after the last change of origin or clip and before fillRectFast,
