@@ -143,7 +143,8 @@ public:
 
 private:
     juce::Colour g0, g1, g2, g3, g4, g5, g6;
-    juce::Colour a256, a257, a258;
+    juce::Colour a256;
+    [[maybe_unused]] juce::Colour a257, a258;   // cached with the others; no drawing here uses them
 
     JUCE_DECLARE_NON_COPYABLE (SlateLookAndFeel)
 };

@@ -353,15 +353,14 @@ TEST_F (SlateDocumentWindowTest, TheButtonsCallTheirOperationsAndFullScreenTakes
     window.setContentOwned (content, false);
     window.setVisible (true);
 
-    // Close and minimise go to the window's operations (minimising needs a window
-    // manager, which a bare X server lacks: what it does there is not the window's).
+    // Close goes to the owner's operation, and nothing else.
     ASSERT_TRUE (clickThroughTheServer (*window.getCloseButton()));
     EXPECT_EQ (window.closes, 1);
-    ASSERT_TRUE (clickThroughTheServer (*window.getMinimiseButton()));
-    EXPECT_EQ (window.minimises, 1);
-    EXPECT_EQ (window.maximises, 0);
+    EXPECT_EQ (window.minimises + window.maximises, 0);
 
-    // Maximise: the display's whole area, with the content focused.
+    // Maximise: the display's whole area, with the content focused. The window covers
+    // other programs' windows for a moment; the pointer stays along the top edge of the
+    // screen, above all of theirs.
     const auto displayArea = juce::Desktop::getInstance().getDisplays().getDisplayForRect (normalBounds)->userArea;
     ASSERT_TRUE (clickThroughTheServer (*window.getMaximiseButton()));
     EXPECT_EQ (window.maximises, 1);
@@ -381,4 +380,10 @@ TEST_F (SlateDocumentWindowTest, TheButtonsCallTheirOperationsAndFullScreenTakes
     EXPECT_FALSE (window.isFullScreen());
     EXPECT_TRUE (XTestInput::runUntil (window, [&] { return window.getBounds() == normalBounds; }));
     EXPECT_EQ (window.getBounds(), normalBounds);
+
+    // Last, since what follows is the window manager's: a bare X server has none, and
+    // the window stays as it is.
+    ASSERT_TRUE (clickThroughTheServer (*window.getMinimiseButton()));
+    EXPECT_EQ (window.minimises, 1);
+    EXPECT_EQ (window.closes, 1);
 }
