@@ -447,6 +447,7 @@ void FrozenGraphSamplePlayer::setFrozenGraphSample (FrozenGraphSample* newSample
 {
     sample = newSample;
     readPosition = 0.0;
+    samplesUntilStart = 0;
     state = playing;
     drainCountdown = 0;
 
@@ -457,15 +458,26 @@ void FrozenGraphSamplePlayer::setFrozenGraphSample (FrozenGraphSample* newSample
 
 void FrozenGraphSamplePlayer::setPlayHeadToPPQ (int accumulatedDelay, int sampleOffset, double startPPQ)
 {
-    // The delay lines start only once the note's time is reached, so the note's place in
-    // the block is already in the read position; muting it as well would cut the attack.
-    juce::ignoreUnused (sampleOffset);
-
     if (sample == nullptr)
         return;
 
-    readPosition = sample->lengthPPQ > 0.0 ? startPPQ / sample->lengthPPQ * sample->lengthSamples : 0.0;
+    // The rendering began on a whole sample with the freezer's note. Counted in whole
+    // samples, its first one goes where the live note's events go: into the sample the
+    // note's time falls in. (A read position worked out from the quarter notes would
+    // start on the next sample whenever the note falls between two.)
+    if (startPPQ < 0.0)
+    {
+        readPosition = 0.0;
+        samplesUntilStart = std::max (0, sampleOffset);
+    }
+    else
+    {
+        readPosition = sample->lengthPPQ > 0.0 ? startPPQ / sample->lengthPPQ * sample->lengthSamples : 0.0;
+        samplesUntilStart = 0;
+    }
 
+    // The delay lines run only once the audio has started, so only the latency needs
+    // muting; muting the wait as well would cut the attack.
     forEachOutputLine (*sample, [&] (int line, const FrozenGraphSample::FrozenModule& frozen,
                                      const float*, VOXE::AudioPin&, int)
     {
@@ -475,6 +487,12 @@ void FrozenGraphSamplePlayer::setPlayHeadToPPQ (int accumulatedDelay, int sample
         if (line < delays.size())
             delays[line]->quietFor (latencyBeyond (*frozen.module, accumulatedDelay));
     });
+}
+
+void FrozenGraphSamplePlayer::setSamplesUntilStart (int64_t samples) noexcept
+{
+    if (samplesUntilStart > 0)
+        samplesUntilStart = std::max ((int64_t) 0, samples);
 }
 
 bool FrozenGraphSamplePlayer::process (int accumulatedDelay, double blockLengthPPQ, int firstSample, int numSamples, double bpm)
@@ -525,6 +543,12 @@ void FrozenGraphSamplePlayer::play (int accumulatedDelay, int firstSample, int n
     for (auto* frozen : sample->frozenModules)
         if (frozen->module != nullptr)
             frozen->module->notifyInjection(); // a sleeping instrument must pass the audio on
+
+    // Nothing is read, and the delay lines stand still, until the audio starts.
+    const int waiting = (int) std::min (samplesUntilStart, (int64_t) std::max (0, numSamples));
+    samplesUntilStart -= waiting;
+    firstSample += waiting;
+    numSamples -= waiting;
 
     // The audio is read faster at a higher tempo: nearest lower sample, no interpolation.
     const double increment = bpm / sample->bpm;

@@ -168,12 +168,18 @@ public:
     void setFrozenGraphSample (FrozenGraphSample* newSample) noexcept;
     FrozenGraphSample* getFrozenGraphSample() const noexcept    { return sample; }
 
-    /** Places the read position at startPPQ quarter notes into the sample; a negative
-        value delays the start until the note's time is reached. Borrows a delay line
-        for every output line and silences what an earlier voice left in it.
-        sampleOffset (the note's position in the block) needs no handling here: the
-        negative start already waits for it. Nothing happens without a sample. */
+    /** Places the read position at startPPQ quarter notes into the sample. A negative
+        value is a note still to come: the audio starts from its beginning sampleOffset
+        samples into the block (the sample the note's time falls in, as the engine places
+        events), so a frozen note lines up with the live one to the sample. Borrows a
+        delay line for every output line and silences what an earlier voice left in it.
+        Nothing happens without a sample. */
     void setPlayHeadToPPQ (int accumulatedDelay, int sampleOffset, double startPPQ);
+
+    /** While the audio has not started yet: it starts this many samples into the next
+        block. The voice says so again every block, so that a tempo change meanwhile
+        moves the start with the note's time. */
+    void setSamplesUntilStart (int64_t samples) noexcept;
 
     /** Adds one stretch of the voice's audio into the injection lines: samples
         firstSample .. firstSample + numSamples - 1 while playing or fading out, the
@@ -222,6 +228,8 @@ private:
     bool finish();
 
     double readPosition = 0.0;
+    /** Output samples still to pass before the audio starts (reading from readPosition). */
+    int64_t samplesUntilStart = 0;
     int32_t state = playing;
     int32_t drainCountdown = 0;
     FrozenGraphSample* sample = nullptr;

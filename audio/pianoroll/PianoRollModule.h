@@ -280,6 +280,9 @@ public:
     void startPreviewVoice (Timestamp start, Zone* zone);
     void releasePreviewVoice (Timestamp time);
     void processVoices (Timestamp blockStart, Timestamp blockLength, Groove* grooveToUse, int numSamples);
+    /** The sample of the block a time falls in, as the engine places events there; 0 for
+        times before the block. */
+    int samplesIntoBlock (Timestamp time) const noexcept;
 
 private:
     friend class Undoableaction_Pre_Graph_Module_Remove_Pin;

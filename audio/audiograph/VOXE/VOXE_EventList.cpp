@@ -1,5 +1,7 @@
 #include "audio/audiograph/VOXE/VOXE_EventList.h"
 
+#include "audio/base/AudioPlayHeadEx.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstring>
@@ -233,6 +235,19 @@ void EventList::addSamplePositions (Timestamp blockStart, Timestamp blockLength,
 {
     for (uint32_t i = 0; i < numEvents; ++i)
         events[i].addSamplePosition (blockStart, blockLength, numSamples);
+}
+
+void EventList::addSamplePositions (const AudioPlayHeadEx& playHead, int numSamples) noexcept
+{
+    if (numSamples <= 0 || ! playHead.liesOnSampleClock (numSamples))
+    {
+        addSamplePositions (playHead.blockStart, playHead.blockLength, numSamples);
+        return;
+    }
+
+    for (uint32_t i = 0; i < numEvents; ++i)
+        events[i].samplePos = (int32_t) juce::jlimit ((int64_t) 0, (int64_t) numSamples - 1,
+                                                      playHead.samplesFromBlockStart (events[i].timestamp));
 }
 
 bool EventList::checkIfSamplePositionsAdded() const noexcept
