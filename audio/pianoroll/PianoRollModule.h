@@ -295,9 +295,11 @@ private:
         audio fades out (the voice stays until the fade is done). Released voices are
         left as they are. */
     void releaseVoice (Voice* voice, Timestamp time);
-    /** Under the module lock: the delay pool and every voice's delay lines get room for
-        the frozen zones' instruments at their current latencies. Message thread. */
-    void prepareFrozenPlayback();
+    /** Message thread, without the module lock: the delay pool and the sounding voices'
+        delay lines get room for the frozen zones' instruments (and those of a sample
+        about to be handed to a zone) at their current latencies. The lines are made
+        unlocked and only exchanged under the lock. */
+    void prepareFrozenPlayback (const FrozenGraphSample* incoming = nullptr);
     /** Voices that play into or fell back to the pin forget it (under the module lock). */
     void forgetPinInVoices (VOXE::Pin* pin);
     /** Voices of the zone let it go: released at once, their notes end on its pin. */

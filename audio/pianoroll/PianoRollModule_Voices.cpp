@@ -525,32 +525,43 @@ void PianoRollModule::processVoices (Timestamp blockStart, Timestamp blockLength
     }
 }
 
-void PianoRollModule::prepareFrozenPlayback()
+void PianoRollModule::prepareFrozenPlayback (const FrozenGraphSample* incoming)
 {
     Graph* graph = getParentGraph();
 
     if (graph == nullptr)
         return;
 
-    const juce::ScopedLock sl (getLockObject());
+    // Zones and their samples change on this thread only, so they are read unlocked.
+    int numLines = 0;
+    int latency = 0;
 
-    for (int i = 0; i < zones.size(); ++i)
+    auto need = [&] (const FrozenGraphSample* sample)
     {
-        auto* zone = getZone (i);
-
         // A graph taken down removes its modules without telling anyone: instruments
         // already gone must not be asked for their lines.
-        if (zone == nullptr || zone->frozenSample == nullptr || ! zone->frozenSample->refersOnlyToModulesOf (*graph))
-            continue;
+        if (sample == nullptr || ! sample->refersOnlyToModulesOf (*graph))
+            return;
 
-        const auto& sample = *zone->frozenSample;
-        FrozenGraphSamplePlayer::prepareDelayPool (delayPool, sample, accumulatedDelay, 1);
+        numLines += sample->getNumOutputLines();
+        latency = std::max (latency, sample->getLargestLatencyBeyond (accumulatedDelay));
+    };
 
-        // Lines already borrowed are out of the pool's reach.
-        for (auto* voices : { &activeVoices, &freeVoices })
-            for (auto* voice : *voices)
-                voice->frozenPlayer->prepareToPlay (sample, accumulatedDelay);
-    }
+    for (int i = 0; i < zones.size(); ++i)
+        if (auto* zone = getZone (i))
+            need (zone->frozenSample);
+
+    need (incoming);
+
+    if (numLines == 0)
+        return;
+
+    FrozenGraphSamplePlayer::prepareDelayLines (delayPool, getLockObject(), numLines, latency, [this] (auto&& visit)
+    {
+        // Free voices gave their lines back; only sounding ones hold any.
+        for (auto* voice : activeVoices)
+            visit (*voice->frozenPlayer);
+    });
 }
 
 FrozenGraphSample* PianoRollModule::takeFrozenSample (Zone* zone)

@@ -1268,15 +1268,6 @@ TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatenc
     ASSERT_TRUE (project.isComplete());
     ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
 
-    // A latent module feeding the synth too: the synth now sounds 2048 samples after the
-    // piano roll, longer than the delay lines were made for, and the frozen audio must wait
-    // as long.
-    auto* latent = new EventThru ("latent");
-    latent->latency = 2048;
-    project.top.graph->addModule (latent);
-    connect (eventOutOf (*latent), eventInOf (*project.synth));
-    ASSERT_EQ (project.synth->getAccumulatedDelay() - project.module->getAccumulatedDelay(), 2048);
-
     auto& top = project.top;
     auto& input = *top.inputLists[0];
     input.ensureStorageAllocated (16);
@@ -1292,10 +1283,23 @@ TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatenc
     for (auto& l : top.outputLists)  outLists.push_back (l.get());
 
     float loudest = 0.0f;
-    const AllocationCounter::Scope counter;
+    int64_t allocations = 0;
 
     for (int b = 0; b < 1000; ++b)
     {
+        if (b == 100)
+        {
+            // While the note sounds, a latent module starts feeding the synth too: it now
+            // sounds 2048 samples after the piano roll, longer than the delay lines were
+            // made for (the sounding voice's included), and the frozen audio must wait as long.
+            auto* latent = new EventThru ("latent");
+            latent->latency = 2048;
+            project.top.graph->addModule (latent);
+            connect (eventOutOf (*latent), eventInOf (*project.synth));
+            ASSERT_EQ (project.synth->getAccumulatedDelay() - project.module->getAccumulatedDelay(), 2048);
+        }
+
+        const AllocationCounter::Scope audioThread;
         input.clear();
         top.playHead.setSamplePosition ((int64_t) b * blockSize);
 
@@ -1310,11 +1314,12 @@ TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatenc
                             inLists.data(), (unsigned) inLists.size(), outLists.data(), (unsigned) outLists.size(),
                             blockSize, false, nullptr, nullptr, 0);
 
+        allocations += audioThread.allocations();
+
         for (float v : top.outputs[0])
             loudest = std::max (loudest, std::abs (v));
     }
 
-    const auto allocations = counter.allocations();
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (loudest, 0.4f); // the frozen audio did play
     EXPECT_EQ (project.module->getNumActiveVoices(), 1);
