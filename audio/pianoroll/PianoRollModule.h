@@ -189,7 +189,8 @@ public:
     /** The piano-roll zone at an index, or null. */
     Zone* getZone (int index) const noexcept;
 
-    /** Preview of the edited zone ("Play"); refreshes the editor's button when asked. */
+    /** Preview of the edited zone ("Play"); refreshes the editor's button when asked.
+        Switching it ends the recorder's take: keys held over it make no note. */
     void playPause (bool play, bool refreshButton);
     bool isPlaying() const noexcept                                         { return previewPlaying; }
 

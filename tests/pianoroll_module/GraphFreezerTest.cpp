@@ -613,19 +613,14 @@ namespace
         return { clock.blockStart, clock.blockLength };
     }
 
-    /** Where the engine puts an event of time t: in its block, at its share of the block. */
+    /** Where the engine puts an event of time t: in the sample of the whole-sample clock
+        that its time falls in. */
     int64_t samplePositionOf (Timestamp t)
     {
-        int64_t block = (int64_t) (t.toDouble() / (bpm / 60.0 / sampleRate)) / blockSize;
-
-        while (block > 0 && blockAt (block * blockSize).first > t)
-            --block;
-
-        while (blockAt ((block + 1) * blockSize).first <= t)
-            ++block;
-
-        const auto [start, length] = blockAt (block * blockSize);
-        return block * blockSize + (t - start).getTicks() * blockSize / length.getTicks();
+        AudioPlayHeadEx clock (true);
+        clock.quarterNotesPerSample = bpm / 60.0 / sampleRate;
+        clock.setSamplePosition (0);
+        return clock.samplesFromBlockStart (t);
     }
 
     /** A pattern note sounds from 0.0001 quarter notes after its time in the pattern

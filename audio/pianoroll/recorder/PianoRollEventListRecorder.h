@@ -51,7 +51,7 @@ public:
         note-off, are discarded. Message thread. */
     void start();
     /** Stops taking events; events the timer has not taken yet are lost. Note-ons
-        still waiting for their note-off stay and may pair after the next start. */
+        still waiting for their note-off stay until the next start discards them. */
     void stop();
 
     /** Ends a take while recording goes on (playback stopped or started again, so played
