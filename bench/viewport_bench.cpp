@@ -1,15 +1,17 @@
 // The viewport's glide and the scroll bars' cost at rest, against the GUI tick (120 Hz,
 // 8.33 ms):
 //
-//  - Glide/JuceSoftwareRenderer: one animation tick of a 1280 x 800 viewport over a
-//    2000 x 2000 view of 400 labelled boxes (both bars step, the view moves), then the
-//    frame the window repaints, drawn by JUCE's software renderer. The system's own
-//    renderer draws the same frame beside it once it is part of the program.
+//  - Glide/OxRenderer and Glide/JuceSoftwareRenderer: one animation tick of a
+//    1280 x 800 viewport over a 2000 x 2000 view of 400 labelled boxes (both bars step,
+//    the view moves), then the frame the window repaints, drawn under the application's
+//    look-and-feel on a 1280 x 800 RGB32 image: once by the system's renderer (as the
+//    window's paint is) and once by JUCE's software renderer, with the ratio of the
+//    two. Both draw the labels in the same font (DejaVu Sans Bold at 14 pixels).
 //  - Tick/RestingSmoothBars: one pass of the shared GUI tick over 100 smooth scroll
 //    bars at rest, the cost every open editor's bars add to every tick.
 //
-// The glide moves the view only while it is on the desktop, so that benchmark needs a
-// display (CI runs the benchmarks under Xvfb); without one it is skipped.
+// The glide moves the view only while it is on the desktop, so those benchmarks need a
+// display (CI runs the benchmarks under Xvfb); without one they are skipped.
 
 #include "BenchSupport.h"
 
@@ -17,6 +19,11 @@
 #include "tests/support/XErrorsIgnored.h"
 
 #include "gui/IntelligentViewport/IntelligentViewport.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxRenderer.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxTypeface.h"
+#include "gui/look_and_feel/SlateLookAndFeel.h"
 #include "misc/GUITimer.h"
 
 #include <iostream>
@@ -32,6 +39,36 @@ namespace
     constexpr int numRestingBars = 100;
     constexpr int repetitions = 5;
     constexpr double guiTickMs = 1000.0 / 120.0;
+    constexpr double labelPixelSize = 14.0;
+
+    const juce::MemoryBlock& fontFile()
+    {
+        static const juce::MemoryBlock bytes = []
+        {
+            juce::MemoryBlock block;
+            juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf").loadFileAsData (block);
+            return block;
+        }();
+
+        return bytes;
+    }
+
+    /** The same font and em size for both renderers: the system's typeface turns its
+        height into a pixel size through 0.854, the framework's height is DejaVu's
+        ascender minus descender. */
+    juce::Font oxLabelFont()
+    {
+        return juce::Font ("SV-Bold", (float) (labelPixelSize / OxTypeface::heightToPixelSize), juce::Font::plain);
+    }
+
+    juce::Font juceLabelFont()
+    {
+        static const auto typeface = juce::Typeface::createSystemTypefaceFor (fontFile().getData(), fontFile().getSize());
+        return juce::Font (typeface).withHeight ((float) labelPixelSize * 2384.0f / 2048.0f);
+    }
+
+    /** The labels' font of the benchmark that runs: each renderer draws its own glyphs. */
+    const juce::Font* labelFont = nullptr;
 
     /** A module-like box: a filled, outlined rounded rectangle with a title. */
     class LabelledBox : public juce::Component
@@ -52,7 +89,7 @@ namespace
             g.setColour (colour.darker (0.6f));
             g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
             g.setColour (juce::Colours::black);
-            g.setFont (14.0f);
+            g.setFont (*labelFont);
             g.drawText (title, getLocalBounds().removeFromTop (24), juce::Justification::centred);
         }
 
@@ -143,7 +180,10 @@ namespace
         bool towardsFarCorner = false;
     };
 
-    void BM_GlideJuceSoftwareRenderer (benchmark::State& state)
+    /** Ticks and repaints the gliding viewport with the labels in this font, drawing each
+        frame through the function. */
+    template <typename PaintFrame>
+    void glide (benchmark::State& state, juce::Font font, PaintFrame&& paintFrame)
     {
         if (! hasDisplay())
         {
@@ -151,8 +191,12 @@ namespace
             return;
         }
 
+        labelFont = &font;
         GlidingViewport gliding;
-        juce::Image frame (juce::Image::RGB, viewportWidth, viewportHeight, true, juce::SoftwareImageType());
+
+        // Glyphs are made and cached before timing.
+        paintFrame (gliding.viewport);
+
         int lastX = 0, moves = 0;
 
         for (auto _ : state)
@@ -160,9 +204,7 @@ namespace
             gliding.tick();
 
             // The window's repaint of the frame: everything the view's move uncovered.
-            juce::LowLevelGraphicsSoftwareRenderer renderer (frame);
-            juce::Graphics g (renderer);
-            gliding.viewport.paintEntireComponent (g, true);
+            paintFrame (gliding.viewport);
 
             const int x = gliding.viewport.getViewedComponent()->getX();
             moves += x != lastX ? 1 : 0;
@@ -170,6 +212,35 @@ namespace
         }
 
         state.counters["view moves per tick"] = benchmark::Counter ((double) moves / (double) state.iterations());
+    }
+
+    juce::Image frameImage()
+    {
+        return juce::Image (juce::Image::RGB, viewportWidth, viewportHeight, true, OxImageType());
+    }
+
+    void BM_GlideOxRenderer (benchmark::State& state)
+    {
+        auto frame = frameImage();
+
+        glide (state, oxLabelFont(), [&] (juce::Component& viewport)
+        {
+            OxRenderer renderer (frame, {}, juce::RectangleList<int> (frame.getBounds()));
+            juce::Graphics g (renderer);
+            viewport.paintEntireComponent (g, true);
+        });
+    }
+
+    void BM_GlideJuceSoftwareRenderer (benchmark::State& state)
+    {
+        auto frame = frameImage();
+
+        glide (state, juceLabelFont(), [&] (juce::Component& viewport)
+        {
+            juce::LowLevelGraphicsSoftwareRenderer renderer (frame);
+            juce::Graphics g (renderer);
+            viewport.paintEntireComponent (g, true);
+        });
     }
 
     void BM_TickRestingSmoothBars (benchmark::State& state)
@@ -193,12 +264,24 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (fontFile().getSize() == 0)
+    {
+        std::cerr << "needs /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf (fonts-dejavu-core)\n";
+        return 1;
+    }
+
     const juce::ScopedJuceInitialiser_GUI framework;
     const testsupport::ScopedXErrorsIgnored xErrors;
 
+    // As the application starts: its look-and-feel and its interface font.
+    OxRendererFontManager::getInstance()->loadFont ("SV-Bold", fontFile());
+    SlateLookAndFeel lookAndFeel;
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
     using Function = void (*) (benchmark::State&);
 
-    for (auto [name, function, unit] : { std::tuple<const char*, Function, benchmark::TimeUnit> { "Glide/JuceSoftwareRenderer", BM_GlideJuceSoftwareRenderer, benchmark::kMillisecond },
+    for (auto [name, function, unit] : { std::tuple<const char*, Function, benchmark::TimeUnit> { "Glide/OxRenderer", BM_GlideOxRenderer, benchmark::kMillisecond },
+                                         std::tuple<const char*, Function, benchmark::TimeUnit> { "Glide/JuceSoftwareRenderer", BM_GlideJuceSoftwareRenderer, benchmark::kMillisecond },
                                          std::tuple<const char*, Function, benchmark::TimeUnit> { "Tick/RestingSmoothBars", BM_TickRestingSmoothBars, benchmark::kMicrosecond } })
     {
         auto* b = benchmark::RegisterBenchmark (name, function)->Unit (unit)->UseRealTime();
@@ -226,15 +309,25 @@ int main (int argc, char** argv)
 
     std::cout << "\n1 drawing thread, " << std::thread::hardware_concurrency() << " CPUs; GUI tick " << guiTickMs << " ms\n";
 
-    if (const double glide = timeOf ("Glide/JuceSoftwareRenderer"); glide > 0.0)
-        std::cout << "glide tick of a " << viewportWidth << " x " << viewportHeight << " viewport over " << boxesPerRow * boxesPerRow
-                  << " labelled boxes, JUCE software renderer: " << glide / 1e6 << " ms ("
-                  << (glide / 1e6 <= guiTickMs ? "within" : "over") << " one GUI tick)\n";
+    const double ox = timeOf ("Glide/OxRenderer"), juceRenderer = timeOf ("Glide/JuceSoftwareRenderer");
+    const auto scene = std::to_string (viewportWidth) + " x " + std::to_string (viewportHeight) + " viewport over "
+                     + std::to_string (boxesPerRow * boxesPerRow) + " labelled boxes";
+
+    if (ox > 0.0)
+        std::cout << "glide tick of a " << scene << ", OxRenderer: " << ox / 1e6 << " ms ("
+                  << (ox / 1e6 <= guiTickMs ? "within" : "over") << " one GUI tick)\n";
+
+    if (juceRenderer > 0.0)
+        std::cout << "the same with JUCE's software renderer: " << juceRenderer / 1e6 << " ms\n";
+
+    if (ox > 0.0 && juceRenderer > 0.0)
+        std::cout << "JUCE software renderer / OxRenderer time per glide tick: " << juceRenderer / ox << "\n";
 
     if (const double resting = timeOf ("Tick/RestingSmoothBars"); resting > 0.0)
         std::cout << "GUI tick over " << numRestingBars << " resting smooth bars: " << resting / 1e3 << " us ("
                   << (resting / 1e3 < 10.0 ? "under" : "over") << " the 10 us limit)\n";
 
     benchmark::Shutdown();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     return 0;
 }

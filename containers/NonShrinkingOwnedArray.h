@@ -48,6 +48,14 @@ public:
         capacity = n;
     }
 
+    /** Exchanges contents and storage with other; nothing is allocated or deleted. */
+    void swapWith (NonShrinkingOwnedArray& other) noexcept
+    {
+        std::swap (slots, other.slots);
+        std::swap (numUsed, other.numUsed);
+        std::swap (capacity, other.capacity);
+    }
+
     /** Appends the object; the array owns it from then on. */
     void add (T* object)
     {

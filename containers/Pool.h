@@ -42,6 +42,18 @@ public:
         idle.add (object);
     }
 
+    /** Makes replacement's objects the idle ones; replacement gets (and owns) the previous
+        idle objects. Nothing is allocated, so a lock its borrowers take may be held. */
+    void swapIdleWith (NonShrinkingOwnedArray<T>& replacement) noexcept    { idle.swapWith (replacement); }
+
+    /** Calls fn with each idle object. */
+    template <typename Fn>
+    void forEachIdle (Fn&& fn) const
+    {
+        for (int i = 0; i < idle.size(); ++i)
+            fn (*idle[i]);
+    }
+
     int getNumHandedOut() const noexcept    { return handedOut; }
     int getNumIdle() const noexcept         { return idle.size(); }
 

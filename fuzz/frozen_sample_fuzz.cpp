@@ -84,8 +84,10 @@ namespace
     void play (FrozenGraphSample& sample, Stage& s)
     {
         auto& player = s.player;
-        FrozenGraphSamplePlayer::prepareDelayPool (s.pool, sample, s.pianoRollDelay, 1);
-        player.prepareToPlay (sample, s.pianoRollDelay);
+        juce::CriticalSection lock;
+        FrozenGraphSamplePlayer::prepareDelayLines (s.pool, lock, sample.getNumOutputLines(),
+                                                    sample.getLargestLatencyBeyond (s.pianoRollDelay),
+                                                    [&] (auto&& visit) { visit (player); });
 
         player.setFrozenGraphSample (&sample);
         player.setPlayHeadToPPQ (s.pianoRollDelay, 10, -0.001);

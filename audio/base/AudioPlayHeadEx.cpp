@@ -1,5 +1,7 @@
 #include "audio/base/AudioPlayHeadEx.h"
 
+#include <cmath>
+
 AudioPlayHeadEx::AudioPlayHeadEx (bool initialise)
 {
     if (initialise)
@@ -50,11 +52,44 @@ void AudioPlayHeadEx::advance()
 
 void AudioPlayHeadEx::setSamplePosition (int64_t samples)
 {
-    auto positionOf = [this] (int64_t s) { return Timestamp ((double) s * quarterNotesPerSample); };
-
     timeInSamples = samples;
-    blockStart = positionOf (samples);
-    blockLength = positionOf (samples + blockSize) - blockStart;
+    blockStart = positionOfSample (samples);
+    blockLength = positionOfSample (samples + blockSize) - blockStart;
+}
+
+Timestamp AudioPlayHeadEx::positionOfSample (int64_t samples) const noexcept
+{
+    return Timestamp ((double) samples * quarterNotesPerSample);
+}
+
+bool AudioPlayHeadEx::liesOnSampleClock (int numSamples) const noexcept
+{
+    return quarterNotesPerSample > 0.0
+        && blockStart == positionOfSample (timeInSamples)
+        && blockLength == positionOfSample (timeInSamples + numSamples) - blockStart;
+}
+
+int64_t AudioPlayHeadEx::samplesFromBlockStart (Timestamp time) const noexcept
+{
+    if (! (quarterNotesPerSample > 0.0))
+        return 0;
+
+    // A first guess from the time's share (kept far inside int64 range), then the clock's
+    // own sample starts decide: they are what every block starts on.
+    const double guess = juce::jlimit (-1.0e15, 1.0e15, std::floor ((time - blockStart).toDouble() / quarterNotesPerSample));
+    int64_t offset = (int64_t) guess;
+
+    if (blockStart != positionOfSample (timeInSamples))
+        return offset;
+
+    // The guess is off by a sample at most; the bounds keep a saturated time from looping.
+    for (int step = 0; step < 4 && positionOfSample (timeInSamples + offset) > time; ++step)
+        --offset;
+
+    for (int step = 0; step < 4 && positionOfSample (timeInSamples + offset + 1) <= time; ++step)
+        ++offset;
+
+    return offset;
 }
 
 Timestamp AudioPlayHeadEx::getAccuratePosition (Timestamp position, bool) const

@@ -34,6 +34,23 @@ public:
         blockSize), so they never drift from them as block lengths rounded to ticks do. */
     void setSamplePosition (int64_t samples);
 
+    /** Where the whole-sample clock of setSamplePosition starts a sample. */
+    Timestamp positionOfSample (int64_t samples) const noexcept;
+
+    /**
+        How many samples after the block start a time falls: the sample whose span holds
+        it, negative before the block. On the whole-sample clock (a block placed by
+        setSamplePosition) the sample follows from the time alone, so an event lands on
+        the same sample whatever the blocks around it; a sample is seldom a whole number
+        of ticks long, and a share of a block's length in ticks can fall a tick either
+        side of the clock's own sample start. On other clocks, the time's share of
+        quarterNotesPerSample, truncated.
+    */
+    int64_t samplesFromBlockStart (Timestamp time) const noexcept;
+
+    /** Whether the block, numSamples long, lies on the whole-sample clock. */
+    bool liesOnSampleClock (int numSamples) const noexcept;
+
     /** Where the piano-roll editor draws its play cursor for a position: the position itself. */
     Timestamp getAccuratePosition (Timestamp position, bool subtractLatency) const;
 

@@ -27,6 +27,8 @@ public:
     void setDelay (juce::CriticalSection* lock, unsigned length);
 
     unsigned getLength() const noexcept     { return length; }
+    /** The longest length the line can take without allocating. */
+    unsigned getAllocatedLength() const noexcept    { return allocatedLength; }
 
     float process (float input) noexcept;
 

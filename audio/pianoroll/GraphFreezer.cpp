@@ -435,7 +435,8 @@ int FrozenGraphSample::getLargestLatencyBeyond (int accumulatedDelay) const noex
 FrozenGraphSamplePlayer::FrozenGraphSamplePlayer (Pool<MonoDelay>* delayPool)
     : pool (delayPool)
 {
-    delays.ensureStorageAllocated (100);
+    // Room for every line a sample may feed: the array never grows while playing.
+    delays.ensureStorageAllocated (FrozenGraphSample::maxOutputLines);
 }
 
 FrozenGraphSamplePlayer::~FrozenGraphSamplePlayer()
@@ -447,6 +448,7 @@ void FrozenGraphSamplePlayer::setFrozenGraphSample (FrozenGraphSample* newSample
 {
     sample = newSample;
     readPosition = 0.0;
+    samplesUntilStart = 0;
     state = playing;
     drainCountdown = 0;
 
@@ -457,15 +459,26 @@ void FrozenGraphSamplePlayer::setFrozenGraphSample (FrozenGraphSample* newSample
 
 void FrozenGraphSamplePlayer::setPlayHeadToPPQ (int accumulatedDelay, int sampleOffset, double startPPQ)
 {
-    // The delay lines start only once the note's time is reached, so the note's place in
-    // the block is already in the read position; muting it as well would cut the attack.
-    juce::ignoreUnused (sampleOffset);
-
     if (sample == nullptr)
         return;
 
-    readPosition = sample->lengthPPQ > 0.0 ? startPPQ / sample->lengthPPQ * sample->lengthSamples : 0.0;
+    // The rendering began on a whole sample with the freezer's note. Counted in whole
+    // samples, its first one goes where the live note's events go: into the sample the
+    // note's time falls in. (A read position worked out from the quarter notes would
+    // start on the next sample whenever the note falls between two.)
+    if (startPPQ < 0.0)
+    {
+        readPosition = 0.0;
+        samplesUntilStart = std::max (0, sampleOffset);
+    }
+    else
+    {
+        readPosition = sample->lengthPPQ > 0.0 ? startPPQ / sample->lengthPPQ * sample->lengthSamples : 0.0;
+        samplesUntilStart = 0;
+    }
 
+    // The delay lines run only once the audio has started, so only the latency needs
+    // muting; muting the wait as well would cut the attack.
     forEachOutputLine (*sample, [&] (int line, const FrozenGraphSample::FrozenModule& frozen,
                                      const float*, VOXE::AudioPin&, int)
     {
@@ -475,6 +488,12 @@ void FrozenGraphSamplePlayer::setPlayHeadToPPQ (int accumulatedDelay, int sample
         if (line < delays.size())
             delays[line]->quietFor (latencyBeyond (*frozen.module, accumulatedDelay));
     });
+}
+
+void FrozenGraphSamplePlayer::setSamplesUntilStart (int64_t samples) noexcept
+{
+    if (samplesUntilStart > 0)
+        samplesUntilStart = std::max ((int64_t) 0, samples);
 }
 
 bool FrozenGraphSamplePlayer::process (int accumulatedDelay, double blockLengthPPQ, int firstSample, int numSamples, double bpm)
@@ -525,6 +544,12 @@ void FrozenGraphSamplePlayer::play (int accumulatedDelay, int firstSample, int n
     for (auto* frozen : sample->frozenModules)
         if (frozen->module != nullptr)
             frozen->module->notifyInjection(); // a sleeping instrument must pass the audio on
+
+    // Nothing is read, and the delay lines stand still, until the audio starts.
+    const int waiting = (int) std::min (samplesUntilStart, (int64_t) std::max (0, numSamples));
+    samplesUntilStart -= waiting;
+    firstSample += waiting;
+    numSamples -= waiting;
 
     // The audio is read faster at a higher tempo: nearest lower sample, no interpolation.
     const double increment = bpm / sample->bpm;
@@ -659,51 +684,103 @@ void FrozenGraphSamplePlayer::ensureNumUsedMonoDelaysSize (int n)
 }
 
 //==============================================================================
-namespace
+FrozenGraphSamplePlayer::DelayLineCount FrozenGraphSamplePlayer::countDelayLines (const Pool<MonoDelay>& pool,
+                                                                                  unsigned length) noexcept
 {
-    /** Lets the line take length samples without allocating later; keeps its length. */
-    void makeRoomInDelayLine (MonoDelay& delay, int length)
+    DelayLineCount count;
+    count.idle = pool.getNumIdle();
+    count.handedOut = pool.getNumHandedOut();
+    pool.forEachIdle ([&] (const MonoDelay& line) { count.idleLongEnough += line.getAllocatedLength() >= length ? 1 : 0; });
+    return count;
+}
+
+int FrozenGraphSamplePlayer::countDelaysShorterThan (unsigned length) const noexcept
+{
+    int count = 0;
+
+    for (auto* line : delays)
+        count += line->getAllocatedLength() < length ? 1 : 0;
+
+    return count;
+}
+
+void FrozenGraphSamplePlayer::exchangeDelaysShorterThan (unsigned length, DelayLineExchange& exchange) noexcept
+{
+    for (auto*& line : delays)
+        if (line->getAllocatedLength() < length)
+            line = exchange.exchange (line);
+}
+
+FrozenGraphSamplePlayer::DelayLineExchange::DelayLineExchange (const DelayLineCount& count, int numIdleLines, int latency)
+{
+    const int length = std::max (latency, preallocatedDelayLength);
+    const int newIdle = std::max (0, numIdleLines - count.idleLongEnough);
+    constexpr int margin = 16;
+
+    // Room for every line there is now and every new one, so that neither the pool nor
+    // the audio thread giving lines back has to grow the array under the lock.
+    stock.ensureStorageAllocated (count.idle + count.handedOut + newIdle + count.heldTooShort + margin);
+
+    for (int i = 0; i < newIdle; ++i)
+        stock.add (new MonoDelay (length));
+
+    spares.reserve ((size_t) count.heldTooShort);
+
+    for (int i = 0; i < count.heldTooShort; ++i)
+        spares.push_back (new MonoDelay (length));
+
+    retired.reserve ((size_t) (count.idle + count.heldTooShort + margin));
+}
+
+FrozenGraphSamplePlayer::DelayLineExchange::~DelayLineExchange()
+{
+    for (auto* line : spares)
+        delete line;
+
+    for (auto* line : retired)
+        delete line;
+}
+
+void FrozenGraphSamplePlayer::DelayLineExchange::stockPool (Pool<MonoDelay>& pool, unsigned length) noexcept
+{
+    pool.swapIdleWith (stock);
+
+    // stock holds the previous idle lines now: those long enough go back, the others are
+    // deleted once the lock is let go. While retired has no room left, a short line stays
+    // idle (one that would allocate when lent, as before).
+    for (int i = 0; i < stock.size(); ++i)
     {
-        const unsigned current = delay.getLength();
+        MonoDelay* line = stock[i];
 
-        // A line is never shorter in memory than its length, so only shorter ones may need more.
-        if (current >= (unsigned) length)
-            return;
-
-        delay.setDelay (nullptr, (unsigned) length);
-        delay.setDelay (nullptr, current);
+        if (line->getAllocatedLength() < length && retired.size() < retired.capacity())
+            retired.push_back (line);
+        else
+            pool.add (line);
     }
+
+    stock.clear (false);
 }
 
-void FrozenGraphSamplePlayer::prepareToPlay (const FrozenGraphSample& sampleToPlay, int accumulatedDelay)
+MonoDelay* FrozenGraphSamplePlayer::DelayLineExchange::exchange (MonoDelay* tooShort) noexcept
 {
-    delays.ensureStorageAllocated (sampleToPlay.getNumOutputLines());
-    const int longest = sampleToPlay.getLargestLatencyBeyond (accumulatedDelay);
+    if (spares.empty() || retired.size() >= retired.capacity())
+        return tooShort;
 
-    for (auto* delay : delays)
-        makeRoomInDelayLine (*delay, longest);
+    MonoDelay* replacement = spares.back();
+    spares.pop_back();
+    retired.push_back (tooShort);
+
+    // Whatever the short line held is lost, as it would be when it grew.
+    replacement->setDelay (nullptr, tooShort->getLength());
+    return replacement;
 }
 
-void FrozenGraphSamplePlayer::prepareDelayPool (Pool<MonoDelay>& pool, const FrozenGraphSample& sampleToPlay,
-                                                int accumulatedDelay, int numPlayers)
+void FrozenGraphSamplePlayer::DelayLineExchange::keepSpares (Pool<MonoDelay>& pool) noexcept
 {
-    const int longest = sampleToPlay.getLargestLatencyBeyond (accumulatedDelay);
-    const int64_t wanted = (int64_t) sampleToPlay.getNumOutputLines() * std::max (0, numPlayers);
+    for (auto* line : spares)
+        pool.add (line);
 
-    std::vector<MonoDelay*> idle;
-    idle.reserve ((size_t) pool.getNumIdle());
-
-    while (pool.getNumIdle() > 0)
-        idle.push_back (pool.request());
-
-    for (auto* delay : idle)
-        makeRoomInDelayLine (*delay, longest);
-
-    for (auto* delay : idle)
-        pool.restore (delay);
-
-    while (pool.getNumIdle() < wanted)
-        pool.add (new MonoDelay (std::max (longest, preallocatedDelayLength)));
+    spares.clear();
 }
 
 //==============================================================================

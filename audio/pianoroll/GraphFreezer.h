@@ -6,7 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 class Chunk;
 
@@ -147,8 +149,8 @@ private:
 
     Playing (setPlayHeadToPPQ, process, release and the delay-line borrowing) runs
     on the audio thread with the piano-roll module locked and never allocates as
-    long as the pool and the player were prepared on the message thread
-    (prepareDelayPool, prepareToPlay) for the sample and the current latencies.
+    long as the delay lines were prepared on the message thread (prepareDelayLines)
+    for the sample and the current latencies.
 */
 class FrozenGraphSamplePlayer
 {
@@ -168,12 +170,18 @@ public:
     void setFrozenGraphSample (FrozenGraphSample* newSample) noexcept;
     FrozenGraphSample* getFrozenGraphSample() const noexcept    { return sample; }
 
-    /** Places the read position at startPPQ quarter notes into the sample; a negative
-        value delays the start until the note's time is reached. Borrows a delay line
-        for every output line and silences what an earlier voice left in it.
-        sampleOffset (the note's position in the block) needs no handling here: the
-        negative start already waits for it. Nothing happens without a sample. */
+    /** Places the read position at startPPQ quarter notes into the sample. A negative
+        value is a note still to come: the audio starts from its beginning sampleOffset
+        samples into the block (the sample the note's time falls in, as the engine places
+        events), so a frozen note lines up with the live one to the sample. Borrows a
+        delay line for every output line and silences what an earlier voice left in it.
+        Nothing happens without a sample. */
     void setPlayHeadToPPQ (int accumulatedDelay, int sampleOffset, double startPPQ);
+
+    /** While the audio has not started yet: it starts this many samples into the next
+        block. The voice says so again every block, so that a tempo change meanwhile
+        moves the start with the note's time. */
+    void setSamplesUntilStart (int64_t samples) noexcept;
 
     /** Adds one stretch of the voice's audio into the injection lines: samples
         firstSample .. firstSample + numSamples - 1 while playing or fading out, the
@@ -193,18 +201,74 @@ public:
     double getReadPosition() const noexcept                     { return readPosition; }
 
     //==============================================================================
-    // Message thread, with the piano-roll module locked, whenever a sample is handed
+    // Readying delay lines on the message thread, whenever a sample is about to be handed
     // to a zone or the graph's latencies change.
 
-    /** Makes room for one delay line per output line of the sample, and lets the lines
-        this player holds take the sample's longest latency without allocating. */
-    void prepareToPlay (const FrozenGraphSample& sampleToPlay, int accumulatedDelay);
+    /**
+        Makes sure that playing never allocates for delay lines: the pool gets idle lines
+        for numIdleLines more output lines, and every line it lends or a player holds can
+        take latency samples. New lines are made with the lock free; under it, the short
+        ones are only exchanged for them, so the audio thread, which takes the lock, never
+        waits for an allocation. forEachPlayer (fn) calls fn for every player that may hold
+        lines; it is called with the lock held.
+    */
+    template <typename ForEachPlayer>
+    static void prepareDelayLines (Pool<MonoDelay>& pool, juce::CriticalSection& lock, int numIdleLines, int latency,
+                                   ForEachPlayer&& forEachPlayer)
+    {
+        const auto length = (unsigned) std::max (0, latency);
+        DelayLineCount count;
 
-    /** Makes sure the pool can lend numPlayers players a delay line for every output
-        line of the sample, each long enough for the sample's longest latency, so that
-        borrowing and setting the lengths on the audio thread never allocates. */
-    static void prepareDelayPool (Pool<MonoDelay>& pool, const FrozenGraphSample& sampleToPlay,
-                                  int accumulatedDelay, int numPlayers);
+        {
+            const juce::ScopedLock sl (lock);
+            count = countDelayLines (pool, length);
+            forEachPlayer ([&] (const FrozenGraphSamplePlayer& p) { count.heldTooShort += p.countDelaysShorterThan (length); });
+        }
+
+        DelayLineExchange exchange (count, numIdleLines, latency);
+
+        {
+            const juce::ScopedLock sl (lock);
+            exchange.stockPool (pool, length);
+            forEachPlayer ([&] (FrozenGraphSamplePlayer& p) { p.exchangeDelaysShorterThan (length, exchange); });
+            exchange.keepSpares (pool);
+        }
+    }
+
+    /** The lines a pool lends, as seen under the lock. */
+    struct DelayLineCount
+    {
+        int idle = 0;
+        int idleLongEnough = 0;
+        int handedOut = 0;
+        int heldTooShort = 0;
+    };
+
+    /** New lines made with the lock free, and the short ones they replace under it. */
+    class DelayLineExchange
+    {
+    public:
+        DelayLineExchange (const DelayLineCount& count, int numIdleLines, int latency);
+        ~DelayLineExchange();
+
+        /** Under the lock: the pool's idle lines become the new ones and those old ones that
+            are long enough. */
+        void stockPool (Pool<MonoDelay>& pool, unsigned length) noexcept;
+        /** Under the lock: a held line too short is exchanged for a new one. */
+        MonoDelay* exchange (MonoDelay* tooShort) noexcept;
+        /** Under the lock: new lines left over (voices ended meanwhile) go to the pool. */
+        void keepSpares (Pool<MonoDelay>& pool) noexcept;
+
+    private:
+        NonShrinkingOwnedArray<MonoDelay> stock;
+        std::vector<MonoDelay*> spares, retired;
+
+        JUCE_DECLARE_NON_COPYABLE (DelayLineExchange)
+    };
+
+    static DelayLineCount countDelayLines (const Pool<MonoDelay>& pool, unsigned length) noexcept;
+    int countDelaysShorterThan (unsigned length) const noexcept;
+    void exchangeDelaysShorterThan (unsigned length, DelayLineExchange& exchange) noexcept;
 
 private:
     enum State : int32_t
@@ -222,6 +286,8 @@ private:
     bool finish();
 
     double readPosition = 0.0;
+    /** Output samples still to pass before the audio starts (reading from readPosition). */
+    int64_t samplesUntilStart = 0;
     int32_t state = playing;
     int32_t drainCountdown = 0;
     FrozenGraphSample* sample = nullptr;

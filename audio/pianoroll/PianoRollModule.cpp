@@ -407,9 +407,25 @@ void PianoRollModule::stopListeningToGraph()
 //==============================================================================
 void PianoRollModule::playPause (bool play, bool refreshButton)
 {
+    auto setPlaying = [this, play]
     {
         const juce::ScopedLock sl (getLockObject());
         previewPlaying = play;
+    };
+
+    // Only this thread writes the flag, so it may read it unlocked.
+    if (previewPlaying != play)
+    {
+        // Recorded times count from the bar at which the preview started: a key held over
+        // a stop or a start belongs to no take. The take ends between the last block that
+        // hands over its events and the first block of the next one.
+        if (! play)
+            setPlaying();
+
+        recorder->endTake();
+
+        if (play)
+            setPlaying();
     }
 
     if (editor != nullptr && refreshButton)

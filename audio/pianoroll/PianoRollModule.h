@@ -189,7 +189,8 @@ public:
     /** The piano-roll zone at an index, or null. */
     Zone* getZone (int index) const noexcept;
 
-    /** Preview of the edited zone ("Play"); refreshes the editor's button when asked. */
+    /** Preview of the edited zone ("Play"); refreshes the editor's button when asked.
+        Switching it ends the recorder's take: keys held over it make no note. */
     void playPause (bool play, bool refreshButton);
     bool isPlaying() const noexcept                                         { return previewPlaying; }
 
@@ -280,6 +281,9 @@ public:
     void startPreviewVoice (Timestamp start, Zone* zone);
     void releasePreviewVoice (Timestamp time);
     void processVoices (Timestamp blockStart, Timestamp blockLength, Groove* grooveToUse, int numSamples);
+    /** The sample of the block a time falls in, as the engine places events there; 0 for
+        times before the block. */
+    int samplesIntoBlock (Timestamp time) const noexcept;
 
 private:
     friend class Undoableaction_Pre_Graph_Module_Remove_Pin;
@@ -292,9 +296,11 @@ private:
         audio fades out (the voice stays until the fade is done). Released voices are
         left as they are. */
     void releaseVoice (Voice* voice, Timestamp time);
-    /** Under the module lock: the delay pool and every voice's delay lines get room for
-        the frozen zones' instruments at their current latencies. Message thread. */
-    void prepareFrozenPlayback();
+    /** Message thread, without the module lock: the delay pool and the sounding voices'
+        delay lines get room for the frozen zones' instruments (and those of a sample
+        about to be handed to a zone) at their current latencies. The lines are made
+        unlocked and only exchanged under the lock. */
+    void prepareFrozenPlayback (const FrozenGraphSample* incoming = nullptr);
     /** Voices that play into or fell back to the pin forget it (under the module lock). */
     void forgetPinInVoices (VOXE::Pin* pin);
     /** Voices of the zone let it go: released at once, their notes end on its pin. */

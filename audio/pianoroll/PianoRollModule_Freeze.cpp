@@ -48,6 +48,7 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
 
     if (editor != nullptr)
         editor->refreshRecordButton();
+
     playPause (false, true);
 
     // The rendering must hear the instruments themselves, so a zone frozen again plays its
@@ -72,6 +73,11 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
     // Audio in which every channel was silent would leave the zone mute.
     const bool succeeded = sample != nullptr && hasAnyChannel (*sample);
 
+    // Before the audio thread can start a voice on the new audio (the earlier audio, put
+    // back on failure, was prepared for when it came).
+    if (succeeded)
+        prepareFrozenPlayback (sample.get());
+
     {
         const juce::ScopedLock sl (getLockObject());
 
@@ -83,9 +89,6 @@ bool PianoRollModule::setZoneIsFrozen (Zone* zone, bool freeze)
             zone->frozenSample = sample.release();
         else
             std::swap (previous, zone->frozenSample);
-
-        // Before the audio thread can start a voice on the new audio.
-        prepareFrozenPlayback();
     }
 
     delete previous;

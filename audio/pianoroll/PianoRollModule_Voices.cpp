@@ -134,6 +134,14 @@ void PianoRollModule::releaseVoicesOfZone (Zone* zone)
     }
 }
 
+int PianoRollModule::samplesIntoBlock (Timestamp time) const noexcept
+{
+    if (playHead == nullptr)
+        return 0;
+
+    return (int) juce::jlimit ((int64_t) 0, (int64_t) std::numeric_limits<int>::max(), playHead->samplesFromBlockStart (time));
+}
+
 //==============================================================================
 void PianoRollModule::startVoice (Voice* voice, Zone* zone, Timestamp start, bool isPreview)
 {
@@ -146,20 +154,13 @@ void PianoRollModule::startVoice (Voice* voice, Zone* zone, Timestamp start, boo
     voice->currentPin = nullptr;
 
     const Timestamp blockStart = playHead != nullptr ? playHead->blockStart : Timestamp();
-    const double quarterNotesPerSample = playHead != nullptr ? playHead->quarterNotesPerSample : 0.0;
 
     // Negative or zero: the frozen audio starts once the note's time is reached. Its
     // recording began with the freezer's note, so the pattern's own start offset is in it
     // already; only the pattern is offset here.
     const Timestamp audioPosition = blockStart - start;
     const Timestamp patternPosition = audioPosition - voiceStartOffset;
-    int sampleOffset = 0;
-
-    if (quarterNotesPerSample > 0.0)
-    {
-        const double samples = -(audioPosition.toDouble() / quarterNotesPerSample);
-        sampleOffset = juce::jlimit (0, std::numeric_limits<int>::max(), (int) juce::jlimit (-2.0e9, 2.0e9, samples));
-    }
+    const int sampleOffset = samplesIntoBlock (start);
 
     voice->frozenPlayer->setFrozenGraphSample (zone != nullptr ? zone->frozenSample : nullptr);
     voice->frozenPlayer->setPlayHeadToPPQ (accumulatedDelay, sampleOffset, audioPosition.toDouble());
@@ -392,12 +393,9 @@ void PianoRollModule::processVoices (Timestamp blockStart, Timestamp blockLength
                 }
                 else
                 {
-                    // The part of the block before the release plays on, the rest fades.
-                    int held = numSamples;
-
-                    if (blockLengthQuarterNotes > 0.0)
-                        held = (int) juce::jlimit (0.0, (double) numSamples,
-                                                   (double) numSamples * length.toDouble() / blockLengthQuarterNotes);
+                    // The part of the block before the release plays on, the rest fades from
+                    // the sample where a live note-off at that time would stop the instrument.
+                    const int held = juce::jmin (numSamples, samplesIntoBlock (blockStart + length));
 
                     if (held > 0)
                         frozenPlayer->process (accumulatedDelay, blockLengthQuarterNotes, 0, held, tempo);
@@ -413,6 +411,9 @@ void PianoRollModule::processVoices (Timestamp blockStart, Timestamp blockLength
             }
             else
             {
+                if (voice->startTime > blockStart)
+                    frozenPlayer->setSamplesUntilStart (samplesIntoBlock (voice->startTime));
+
                 frozenPlayer->process (accumulatedDelay, blockLengthQuarterNotes, 0, numSamples, tempo);
             }
         }
@@ -514,35 +515,53 @@ void PianoRollModule::processVoices (Timestamp blockStart, Timestamp blockLength
     Pin** eventOutputs = getPins (Out, Events);
 
     for (unsigned i = 0; i < getNumPins (Out, Events); ++i)
-        static_cast<EventPin*> (eventOutputs[i])->getEventList().addSamplePositions (blockStart, blockLength, numSamples);
+    {
+        auto& events = static_cast<EventPin*> (eventOutputs[i])->getEventList();
+
+        if (playHead != nullptr)
+            events.addSamplePositions (*playHead, numSamples);
+        else
+            events.addSamplePositions (blockStart, blockLength, numSamples);
+    }
 }
 
-void PianoRollModule::prepareFrozenPlayback()
+void PianoRollModule::prepareFrozenPlayback (const FrozenGraphSample* incoming)
 {
     Graph* graph = getParentGraph();
 
     if (graph == nullptr)
         return;
 
-    const juce::ScopedLock sl (getLockObject());
+    // Zones and their samples change on this thread only, so they are read unlocked.
+    int numLines = 0;
+    int latency = 0;
 
-    for (int i = 0; i < zones.size(); ++i)
+    auto need = [&] (const FrozenGraphSample* sample)
     {
-        auto* zone = getZone (i);
-
         // A graph taken down removes its modules without telling anyone: instruments
         // already gone must not be asked for their lines.
-        if (zone == nullptr || zone->frozenSample == nullptr || ! zone->frozenSample->refersOnlyToModulesOf (*graph))
-            continue;
+        if (sample == nullptr || ! sample->refersOnlyToModulesOf (*graph))
+            return;
 
-        const auto& sample = *zone->frozenSample;
-        FrozenGraphSamplePlayer::prepareDelayPool (delayPool, sample, accumulatedDelay, 1);
+        numLines += sample->getNumOutputLines();
+        latency = std::max (latency, sample->getLargestLatencyBeyond (accumulatedDelay));
+    };
 
-        // Lines already borrowed are out of the pool's reach.
-        for (auto* voices : { &activeVoices, &freeVoices })
-            for (auto* voice : *voices)
-                voice->frozenPlayer->prepareToPlay (sample, accumulatedDelay);
-    }
+    for (int i = 0; i < zones.size(); ++i)
+        if (auto* zone = getZone (i))
+            need (zone->frozenSample);
+
+    need (incoming);
+
+    if (numLines == 0)
+        return;
+
+    FrozenGraphSamplePlayer::prepareDelayLines (delayPool, getLockObject(), numLines, latency, [this] (auto&& visit)
+    {
+        // Free voices gave their lines back; only sounding ones hold any.
+        for (auto* voice : activeVoices)
+            visit (*voice->frozenPlayer);
+    });
 }
 
 FrozenGraphSample* PianoRollModule::takeFrozenSample (Zone* zone)

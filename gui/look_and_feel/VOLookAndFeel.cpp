@@ -20,6 +20,32 @@ namespace
         return width * (beat - startBeat) / (endBeat - startBeat);
     }
 
+    /** The beats whose x may lie in [left, right), with a pixel to spare each side for
+        the truncation of x, and never wider than the range itself (give or take a beat).
+        A zoomed-in piano roll is far wider than the part it shows: beats far outside
+        the clip are then not even visited. */
+    juce::Range<double> beatsBetween (double startBeat, double endBeat, int width, int left, int right)
+    {
+        const juce::Range<double> whole (startBeat - 1.0, endBeat + 1.0);
+
+        if (width <= 0 || right <= left)
+            return whole;
+
+        const double beatsPerPixel = (endBeat - startBeat) / width;
+        return whole.getIntersectionWith ({ startBeat + (left - 1.0) * beatsPerPixel,
+                                            startBeat + (right + 1.0) * beatsPerPixel });
+    }
+
+    /** The first multiple of `every` at or after `value` (every >= 1). */
+    juce::int64 firstMultipleFrom (juce::int64 value, juce::int64 every)
+    {
+        const auto remainder = ((value % every) + every) % every;
+        return remainder == 0 ? value : value + every - remainder;
+    }
+
+    /** Half the width of a beat number's box. */
+    constexpr int meterLabelHalfWidth = 20;
+
     constexpr int flagWidth = 8;
     constexpr int flagHeight = 9;
     constexpr int firstGlyphRow = 2;
@@ -81,8 +107,9 @@ void VOLookAndFeel::drawHorizontalGrid (juce::Graphics& g, double startBeat, dou
     const int right = clip.getRight();
     const auto quarterColour = beatColour.withAlpha (0.25f);
 
-    const int firstLine = (int) startBeat * 4;
-    const int lastLine = ((int) endBeat + 1) * 4 - 1;
+    const auto visible = beatsBetween (startBeat, endBeat, width, left, right);
+    const int firstLine = juce::jmax ((int) startBeat * 4, (int) std::floor (visible.getStart() * 4.0));
+    const int lastLine = juce::jmin (((int) endBeat + 1) * 4 - 1, (int) std::ceil (visible.getEnd() * 4.0));
 
     for (int i = firstLine; i <= lastLine; ++i)
     {
@@ -130,14 +157,23 @@ void VOLookAndFeel::drawMeter (juce::Graphics& g, double startBeat, double endBe
     if (! isForwardBeatRange (startBeat, endBeat) || every < 1)
         return;
 
-    const int lastBeat = (int) endBeat;
+    // Only numbers whose box reaches into the clip.
+    const auto clip = g.getClipBounds();
+    const int left = clip.getX() - meterLabelHalfWidth;
+    const int right = clip.getRight() + meterLabelHalfWidth;
+    const auto visible = beatsBetween (startBeat, endBeat, width, left, right);
 
-    for (int beat = (int) startBeat; beat <= lastBeat; ++beat)
+    const juce::int64 firstBeat = juce::jmax ((juce::int64) startBeat, (juce::int64) std::floor (visible.getStart()));
+    const juce::int64 lastBeat = juce::jmin ((juce::int64) endBeat, (juce::int64) std::ceil (visible.getEnd()));
+
+    for (auto beat = firstMultipleFrom (firstBeat, every); beat <= lastBeat; beat += every)
     {
-        if (beat % every != 0)
+        const int xb = (int) beatToX ((double) beat, startBeat, endBeat, width);
+
+        if (xb <= left || xb >= right)
             continue;
 
-        const int xb = (int) beatToX (beat, startBeat, endBeat, width);
-        g.drawText (juce::String (beat), xb - 20, 0, 40, height, juce::Justification::centred, false);
+        g.drawText (juce::String (beat), xb - meterLabelHalfWidth, 0, 2 * meterLabelHalfWidth, height,
+                    juce::Justification::centred, false);
     }
 }

@@ -410,3 +410,82 @@ TEST (DrawMeter, NumbersOnlyTheBeatsThatAreMultiplesOfEvery)
     EXPECT_TRUE (isAll (ruler (0), black));
     EXPECT_TRUE (isAll (ruler (-4), black));
 }
+
+//==============================================================================
+namespace
+{
+    /** The framework's renderer, counting the boxes of text it is asked to lay out. */
+    struct TextCountingContext : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        bool clipRegionIntersects (const juce::Rectangle<int>& area) override
+        {
+            ++textBoxes;
+            return juce::LowLevelGraphicsSoftwareRenderer::clipRegionIntersects (area);
+        }
+
+        int textBoxes = 0;
+    };
+}
+
+TEST (DrawMeter, AZoomedInRulerLaysOutOnlyTheNumbersReachingTheClip)
+{
+    ASSERT_GT (testfont::byteCount(), 0) << "needs fonts-dejavu-core";
+
+    const auto font = juce::Font (juce::Typeface::createSystemTypefaceFor (testfont::bytes(), (size_t) testfont::byteCount()))
+                          .withHeight (14.0f);
+
+    // 80,000 beats at 100 pixels each; the image shows x 4,000,000 .. 4,000,200, where
+    // only the number of beat 40,000 (at the image's left edge) reaches in.
+    constexpr int width = 8000000, shownX = 4000000;
+    constexpr double endBeat = 80000.0;
+
+    auto ruler = canvas (200, 20);
+    TextCountingContext context (ruler);
+
+    {
+        juce::Graphics g (context);
+        g.setOrigin (-shownX, 0);
+        g.setColour (white);
+        g.setFont (font);
+        VOLookAndFeel::drawMeter (g, 0.0, endBeat, width, 20, 4);
+    }
+
+    // Placed the same way, so that the text is rounded alike.
+    const auto expected = drawn (200, 20, [&] (juce::Graphics& g)
+    {
+        g.setOrigin (-shownX, 0);
+        g.setColour (white);
+        g.setFont (font);
+        g.drawText ("40000", shownX - 20, 0, 40, 20, juce::Justification::centred, false);
+    });
+
+    ASSERT_FALSE (isAll (expected, black));
+    EXPECT_TRUE (samePixels (ruler, expected));
+    EXPECT_EQ (context.textBoxes, 1);
+
+    // The grid of the same view: the bar at beat 40,000, its beats and quarters.
+    const auto lines = drawn (200, 3, [&] (juce::Graphics& g)
+    {
+        g.setOrigin (-shownX, 0);
+        VOLookAndFeel::drawHorizontalGrid (g, 0.0, endBeat, width, 3, red, green);
+    });
+
+    const GridColumns columns (lines);
+
+    for (int x = 0; x < 200; ++x)
+    {
+        SCOPED_TRACE (x);
+        const auto colour = columns.at (x);
+
+        if (x <= 1)
+            EXPECT_EQ (colour, green);
+        else if (x == 100)
+            EXPECT_EQ (colour, red);
+        else if (x % 25 == 0)
+            EXPECT_TRUE (isQuarterLine (colour)) << colour.toDisplayString (true);
+        else
+            EXPECT_EQ (colour, black);
+    }
+}

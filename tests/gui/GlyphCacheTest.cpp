@@ -476,3 +476,32 @@ TEST_F (GlyphCacheTest, EveryAsciiGlyphAtEverySizeStaysInsideItsBuffers)
     sweep (800, false, false, { 'W', '@', 'j', '_', '|', 0x1671 });
     sweep (800, true, true, { 'W', 'j' });
 }
+
+TEST_F (GlyphCacheTest, MoreFacesAndSizesThanTheRasteriserHoldsDrawAsTheFirstOnesDid)
+{
+    // Under AddressSanitizer this also finds the rasteriser's tables copied over
+    // themselves when a 33rd face or outline font would push the oldest out.
+    auto glyphBytes = [] (const WexGlyph& glyph)
+    {
+        return std::vector<juce::uint8> (glyph.images[0], glyph.images[0] + imageBytes (glyph));
+    };
+
+    const auto first = glyphBytes (*cachedFont (14)->createGlyphForCharacter ('g'));
+    ASSERT_FALSE (first.empty());
+
+    auto* cache = WexFontCache::getInstance();
+    constexpr int count = WexFontCache::maxFaces + 8;
+
+    for (int i = 0; i < count; ++i)
+    {
+        // A face of its own under every name, and an outline font for every size.
+        cache->getFontFromCache ("Face " + juce::String (i), testfont::bytes(), testfont::byteCount(), 14, true, 0.0, 0.0)
+            ->createGlyphForCharacter ('g');
+        cachedFont (15 + i)->createGlyphForCharacter ('g');
+    }
+
+    EXPECT_EQ (glyphBytes (*cachedFont (14)->createGlyphForCharacter ('g')), first);
+    EXPECT_EQ (glyphBytes (*cache->getFontFromCache ("Face 0", testfont::bytes(), testfont::byteCount(), 14, true, 0.0, 0.0)
+                                 ->createGlyphForCharacter ('g')),
+               first);
+}

@@ -138,12 +138,22 @@ TEST_F (LookAndFeelTest, TheTitleBarIsTheHeaderWithItsTileRepeatedAndItsCapAtThe
     const auto header = sm_getHeaderImage();
     ASSERT_EQ (header.getBounds(), juce::Rectangle<int> (width, height));
 
+    // Drawn on a wider canvas: up to 1023 wide, a tile (from x 1023) or header columns
+    // past the bar would show right of it, where only the background may be. Wider bars
+    // end in a tile cut by the caller's clip.
+    const juce::Colour background (0xffff00ff);
+
     for (const int barWidth : { 3, 1023, 1027, 1200 })
     {
         SCOPED_TRACE (barWidth);
         constexpr int barHeight = mainTitleBarHeight;
+        const int canvasWidth = juce::jmax (barWidth, width) + tileWidth;
 
-        const auto bar = drawn (barWidth, barHeight, [&] (juce::Graphics& g) { lookAndFeel->drawTitleBar (g, barWidth, barHeight); });
+        const auto bar = drawn (canvasWidth, barHeight, [&] (juce::Graphics& g) { lookAndFeel->drawTitleBar (g, barWidth, barHeight); },
+                                background);
+
+        if (barWidth <= capX)
+            EXPECT_TRUE (inkColumns (bar.getClippedImage ({ barWidth, 0, canvasWidth - barWidth, barHeight }), background).empty());
 
         // The header column each column of the bar shows.
         auto sourceColumn = [&] (int x)

@@ -72,6 +72,9 @@ namespace
             : OxRenderer (image, origin, juce::RectangleList<int> (image.getBounds()))
         {
         }
+
+        /** What the current state draws on: the target, or a transparency layer. */
+        juce::Image stateImage() const   { return stack->image; }
     };
 
     const Bytes untouched { 0, 0, 0, 0x77 };
@@ -470,6 +473,39 @@ TEST_F (OxRendererLayerTest, FastPathsAndTheFacadeDrawOnTheLayer)
     EXPECT_EQ (bytesAt (image, 4, 4), untouched);
 }
 
+TEST_F (OxRendererLayerTest, SnapshotsOfAnotherTargetAreNotUsedOnANewOne)
+{
+    auto image = canvas (64, 64);
+    const juce::Image speck (juce::Image::RGB, 1, 1, true, OxImageType());
+    const Bytes red { 0, 0, 255, 0x77 };
+
+    Renderer renderer (image);
+    renderer.setFill (juce::Colours::red);
+    renderer.prepare();     // of the whole 64 x 64 window
+
+    // The layer is only 4 x 4; drawing an image there switches to it.
+    renderer.clipToRectangle ({ 2, 2, 4, 4 });
+    renderer.beginTransparencyLayer (1.0f);
+    renderer.drawImageOnRGB (speck, 100, 100);
+    renderer.fillRectFast (0, 0, 64, 64);
+    EXPECT_TRUE (pixelsOtherThan (renderer.stateImage(), { 0, 0, 0, 0 }).empty()) << "not before prepare";
+
+    renderer.prepare();
+    renderer.fillRectFast (0, 0, 64, 64);
+    auto& facade = renderer.getAgg2D();
+
+    // Back on the window, the layer's snapshots and the facade are let go with the layer.
+    renderer.endTransparencyLayer();
+    renderer.drawImageOnRGB (speck, 100, 100);
+    renderer.fillRectFast (10, 10, 4, 4);
+    facade.noLine();
+    facade.fillColor (0, 255, 0);
+    facade.rectangle (0, 0, 64, 64);
+
+    EXPECT_EQ (pixelsOtherThan (image, untouched), block (2, 2, 4, 4));
+    EXPECT_EQ (bytesAt (image, 3, 3), red);
+}
+
 TEST (OxRenderer, TheFacadeFollowsItsRendererAndLeavesWithIt)
 {
     const Bytes green { 0, 255, 0, 255 };   // the facade writes alpha too
@@ -683,4 +719,127 @@ TEST_F (OxRendererTextTest, AThreeByteTargetEndsWithTheSamePixelsAsAnRGB32One)
 
     // The scene did reach both.
     EXPECT_NE (rgb32.getPixelAt (25, 4), juce::Colour ((juce::uint8) 125, (juce::uint8) 28, (juce::uint8) (25 ^ 4)));
+}
+
+TEST_F (OxRendererTextTest, ALayerHoldsGlyphsImagesAndFillsUntilItEndsThenAddsThemAtItsOpacity)
+{
+    registerFont();
+
+    const Bytes grey { 128, 128, 128, 255 };
+    constexpr float opacity = 0.5f;
+
+    // Three wide: the last pixel of each row is blended on its own.
+    auto opaquePicture = canvas (3, 2, { 0, 255, 0, 0x55 });
+    juce::Image premultiplied (juce::Image::ARGB, 3, 2, true, OxImageType());
+    premultiplied.clear (premultiplied.getBounds(), juce::Colour (0x80ffffff));
+
+    // A transparent layer takes a premultiplied picture's bytes as they are.
+    const auto translucentWhite = bytesAt (premultiplied, 0, 0);
+    ASSERT_EQ (translucentWhite[3], 128);
+
+    // Premultiplied bytes as the layer should hold them, where each drawing lands.
+    struct Expected { const char* label; Position at; Bytes inLayer; };
+
+    const Expected expected[] =
+    {
+        { "opaque fill",           { 5, 5 },   { 0, 0, 255, 255 } },
+        { "half-transparent fill", { 11, 5 },  { 127, 0, 0, 127 } },
+        { "opaque image",          { 17, 5 },  { 0, 255, 0, 255 } },
+        { "its odd last pixel",    { 19, 5 },  { 0, 255, 0, 255 } },
+        { "premultiplied image",   { 24, 5 },  translucentWhite },
+        { "its odd last pixel too",{ 26, 5 },  translucentWhite },
+    };
+
+    auto window = [&] (juce::Image::PixelFormat format)
+    {
+        juce::Image image (format, 60, 40, false, OxImageType());
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                for (int i = 0; i < 4; ++i)
+                    data.getPixelPointer (x, y)[i] = (juce::uint8) grey[(size_t) i];
+
+        return image;
+    };
+
+    auto drawGlyphH = [] (OxRenderer& renderer, juce::Colour colour)
+    {
+        renderer.setFill (colour);
+        renderer.setFont (juce::Font ("SV-Bold", 20.0f, juce::Font::plain));
+        renderer.drawGlyph ('H', juce::AffineTransform::translation (34.0f, 34.0f));
+    };
+
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+    {
+        SCOPED_TRACE (format == juce::Image::RGB ? "RGB32 window" : "ARGB window");
+
+        auto image = window (format);
+        Renderer renderer (image);
+
+        // The layer covers the clip, so its origin is shifted by the clip's corner.
+        const juce::Point<int> layerOrigin (2, 3);
+        renderer.clipToRectangle ({ layerOrigin.x, layerOrigin.y, 56, 36 });
+        renderer.beginTransparencyLayer (opacity);
+
+        renderer.setFill (juce::Colours::red);
+        renderer.prepare();
+        renderer.fillRectFast (4, 4, 3, 3);
+        renderer.setFill (juce::Colour (0x800000ff));
+        renderer.prepare();
+        renderer.fillRectFast (10, 4, 3, 3);
+        renderer.drawImageOnRGB (opaquePicture, 17, 5);
+        renderer.drawImageOnRGB (premultiplied, 24, 5);
+        drawGlyphH (renderer, juce::Colours::white.withAlpha (0.5f));
+
+        const auto layer = renderer.stateImage();
+        ASSERT_TRUE (layer.isARGB());
+        EXPECT_TRUE (pixelsOtherThan (image, grey).empty()) << "the window waits for the layer to end";
+
+        for (const auto& e : expected)
+            EXPECT_EQ (bytesAt (layer, e.at.first - layerOrigin.x, e.at.second - layerOrigin.y), e.inLayer) << e.label;
+
+        renderer.endTransparencyLayer();
+
+        // Premultiplied over the grey at the layer's opacity.
+        for (const auto& e : expected)
+        {
+            SCOPED_TRACE (e.label);
+            const auto drawn = bytesAt (image, e.at.first, e.at.second);
+
+            for (size_t i = 0; i < 3; ++i)
+            {
+                const float over = (float) grey[i] * (1.0f - opacity * (float) e.inLayer[3] / 255.0f)
+                                 + opacity * (float) e.inLayer[i];
+                EXPECT_NEAR (drawn[i], over, 2.0f) << "byte " << i;
+            }
+        }
+
+        // The glyph at half alpha through a half-opaque layer is the glyph at a quarter
+        // drawn straight on: compared where its three coverages agree (no colour fringe).
+        auto direct = window (format);
+        {
+            Renderer straight (direct);
+            drawGlyphH (straight, juce::Colours::white.withAlpha (0.25f));
+        }
+
+        int compared = 0;
+
+        for (int y = 10; y < 40; ++y)
+            for (int x = 30; x < 60; ++x)
+            {
+                const auto reference = bytesAt (direct, x, y);
+
+                if (reference == grey || reference[0] != reference[1] || reference[1] != reference[2])
+                    continue;
+
+                ++compared;
+                const auto drawn = bytesAt (image, x, y);
+
+                for (size_t i = 0; i < 3; ++i)
+                    EXPECT_NEAR (drawn[i], reference[i], 3) << x << ", " << y << " byte " << i;
+            }
+
+        EXPECT_GT (compared, 20);
+    }
 }

@@ -4,8 +4,15 @@
 #include "tests/support/GuiTest.h"
 
 #include "Source/Resources.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
+#include "gui/OxRenderer/Source/OxRenderer/WexFontCache.h"
+#include "gui/look_and_feel/SlateLookAndFeel.h"
 #include "gui/mousecursors/OxMouseCursors.h"
 #include "misc/utils.h"
+
+#include <functional>
+#include <memory>
 
 namespace testkit
 {
@@ -47,6 +54,61 @@ protected:
         forgetCursorsAndArchive();
         setBundleFolderOverride ({});
     }
+};
+
+/** Window tests under the application's look-and-feel, installed as the default with
+    the interface fonts of the built archive registered, as the application starts;
+    all of it undone after each test. */
+class SlateGuiTest : public BuiltBundleGuiTest
+{
+protected:
+    void SetUp() override
+    {
+        BuiltBundleGuiTest::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        auto& fonts = *OxRendererFontManager::getInstance();
+        fonts.loadFont ("SV-Bold", createInputStreamForResource ("sv_font.ttf"));
+        ASSERT_EQ (fonts.getNumFonts(), 1) << "the archive's interface font";
+
+        lookAndFeel = std::make_unique<SlateLookAndFeel>();
+        install (lookAndFeel.get());
+    }
+
+    void TearDown() override
+    {
+        install (nullptr);
+        lookAndFeel.reset();
+
+        // Typefaces point into registered fonts, the glyph cache into their bytes.
+        WexFontCache::deleteInstance();
+        OxRendererFontManager::deleteInstance();
+        BuiltBundleGuiTest::TearDown();
+    }
+
+    /** Typefaces are cached by name: a change of look-and-feel must not find the
+        previous one's. */
+    static void install (juce::LookAndFeel* newDefault)
+    {
+        juce::Desktop::getInstance().setDefaultLookAndFeel (newDefault);
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    /** An opaque picture of this size in the background colour, with whatever the
+        function draws on it through the renderer the look-and-feel gives images. */
+    static juce::Image drawn (int width, int height, const std::function<void (juce::Graphics&)>& draw,
+                              juce::Colour background = juce::Colours::white)
+    {
+        juce::Image image (juce::Image::RGB, width, height, false, OxImageType());
+        image.clear (image.getBounds(), background);
+        juce::Graphics g (image);
+        draw (g);
+        return image;
+    }
+
+    std::unique_ptr<SlateLookAndFeel> lookAndFeel;
 };
 
 /** Puts a component on the desktop as a window of its own at these screen bounds,

@@ -406,8 +406,10 @@ TEST (FrozenSamplePlayer, PlayingAllocatesNothingOncePreparedForTheLatency)
     {
         SCOPED_TRACE (latency);
         rig.setSynthLatency (latency);
-        FrozenGraphSamplePlayer::prepareDelayPool (rig.pool, *sample, rig.pianoRollDelay(), 1);
-        rig.player.prepareToPlay (*sample, rig.pianoRollDelay());
+        juce::CriticalSection lock;
+        FrozenGraphSamplePlayer::prepareDelayLines (rig.pool, lock, sample->getNumOutputLines(),
+                                                    sample->getLargestLatencyBeyond (rig.pianoRollDelay()),
+                                                    [&] (auto&& visit) { visit (rig.player); });
 
         bool finished = false;
         int64_t allocations = 0;

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -560,6 +561,9 @@ namespace
         /** Absolute times: the voice's start, the edit between two blocks, the end. */
         double voiceStart = 8.0, editAt = 10.0, until = 16.0;
         std::function<void (PianoRollEventList&)> edit;
+        /** At 48 kHz a sample is 25 ticks long; at 44.1 kHz about 27.2, so sample starts
+            fall between ticks and the blocks' lengths in ticks vary with their size. */
+        double sampleRate = 48000.0;
     };
 
     /** A sent note with the sample (counted from 0) it lands on. */
@@ -576,11 +580,9 @@ namespace
         return os << s.sent << " at sample " << s.sample;
     }
 
-    /** Plays the scenario in blocks of blockSize samples at 120 BPM and 48 kHz on a clock
-        that counts whole samples; the block before the edit and the last one are cut
-        short so that the edit and the end fall on the same sample for every block size.
-        A sample is 25 ticks long there, so sample positions depend on the times alone,
-        not on how block lengths round. */
+    /** Plays the scenario in blocks of blockSize samples at 120 BPM on a clock that counts
+        whole samples, as the module does: the block before the edit and the last one are
+        cut short so that the edit and the end fall on the same sample for every block size. */
     std::vector<SentAtSample> play (const Scenario& scenario, int blockSize)
     {
         UIDGenerator ids;
@@ -604,7 +606,7 @@ namespace
         PianoRollEventListPlayer player;
 
         AudioPlayHeadEx head (true);
-        head.sampleRate = 48000.0;
+        head.sampleRate = scenario.sampleRate;
         head.quarterNotesPerSample = 2.0 / head.sampleRate;
         auto sampleOf = [&] (double quarterNotes) { return (int64_t) std::llround (quarterNotes / head.quarterNotesPerSample); };
 
@@ -627,7 +629,7 @@ namespace
 
             output.clear();
             player.process (head.blockStart, head.blockLength, &output, false, 1.0f, 0.0, &groove, -1);
-            output.addSamplePositions (head.blockStart, head.blockLength, head.blockSize);
+            output.addSamplePositions (head, head.blockSize);
 
             for (uint32_t i = 0; i < output.getNumEvents(); ++i)
             {
@@ -683,10 +685,12 @@ namespace
             list.moveEvents (moved, qn (0.1), 0, 100);
         };
 
-        for (double swing : { 0.0, 0.5, 1.0 })
+        for (auto [rate, swing] : std::initializer_list<std::pair<double, double>> {
+                 { 48000.0, 0.0 }, { 48000.0, 0.5 }, { 48000.0, 1.0 }, { 44100.0, 0.0 }, { 44100.0, 0.5 }, { 44100.0, 1.0 } })
         {
-            SCOPED_TRACE ("swing " + std::to_string (swing));
+            SCOPED_TRACE ("swing " + std::to_string (swing) + " at " + std::to_string (rate) + " Hz");
             scenario.swing = swing;
+            scenario.sampleRate = rate;
             const auto reference = play (scenario, 1);
 
             // Notes lost near the loop end would show here: all eight in each of the two
@@ -740,11 +744,16 @@ namespace
                     list.addEvent (one[0], true);
             };
 
-            const auto reference = play (scenario, 1);
-            ASSERT_FALSE (reference.empty());
+            for (double rate : { 48000.0, 44100.0 })
+            {
+                SCOPED_TRACE (std::to_string (rate) + " Hz");
+                scenario.sampleRate = rate;
+                const auto reference = play (scenario, 1);
+                ASSERT_FALSE (reference.empty());
 
-            for (int blockSize : { 2, 3, 5, 17, 64, 127, 441, 512, 1000, 2048, 3001, 4096 })
-                ASSERT_TRUE (playsAlikeInBlocksOf (scenario, reference, blockSize));
+                for (int blockSize : { 2, 3, 5, 17, 64, 127, 441, 512, 1000, 2048, 3001, 4096 })
+                    ASSERT_TRUE (playsAlikeInBlocksOf (scenario, reference, blockSize));
+            }
         }
     }
 

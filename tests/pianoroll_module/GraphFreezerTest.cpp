@@ -613,19 +613,14 @@ namespace
         return { clock.blockStart, clock.blockLength };
     }
 
-    /** Where the engine puts an event of time t: in its block, at its share of the block. */
+    /** Where the engine puts an event of time t: in the sample of the whole-sample clock
+        that its time falls in. */
     int64_t samplePositionOf (Timestamp t)
     {
-        int64_t block = (int64_t) (t.toDouble() / (bpm / 60.0 / sampleRate)) / blockSize;
-
-        while (block > 0 && blockAt (block * blockSize).first > t)
-            --block;
-
-        while (blockAt ((block + 1) * blockSize).first <= t)
-            ++block;
-
-        const auto [start, length] = blockAt (block * blockSize);
-        return block * blockSize + (t - start).getTicks() * blockSize / length.getTicks();
+        AudioPlayHeadEx clock (true);
+        clock.quarterNotesPerSample = bpm / 60.0 / sampleRate;
+        clock.setSamplePosition (0);
+        return clock.samplesFromBlockStart (t);
     }
 
     /** A pattern note sounds from 0.0001 quarter notes after its time in the pattern
@@ -760,10 +755,10 @@ namespace
             zone().eventList->addEvent (note, true);
         }
 
-        /** Plays from position 0 for the given beats with the trigger key pressed at the start
-            of block keyBlock, and returns the left output. Counts the notes the zone sent
-            meanwhile. Then lets go of the key. */
-        std::vector<float> play (double beats, int keyBlock = 0)
+        /** Plays from position 0 for the given beats with the trigger key pressed keyDelay
+            after the start of block keyBlock, and returns the left output. Counts the notes
+            the zone sent meanwhile. Then lets go of the key. */
+        std::vector<float> play (double beats, int keyBlock = 0, Timestamp keyDelay = {})
         {
             std::vector<float> left;
             notesSent = 0;
@@ -772,7 +767,7 @@ namespace
             for (int b = 0; b < numBlocks; ++b)
             {
                 Event on = testkit::noteOn (triggerKey, 0);
-                renderAt ((int64_t) b * blockSize, b == keyBlock ? &on : nullptr);
+                renderAt ((int64_t) b * blockSize, b == keyBlock ? &on : nullptr, blockSize, keyDelay);
                 left.insert (left.end(), top.outputs[0].begin(), top.outputs[0].end());
 
                 const auto& sent = eventOutOf (*module).getEventList();
@@ -807,8 +802,9 @@ namespace
             }
         }
 
-        /** Renders the block at a sample count; an input event comes at the block's start. */
-        void renderAt (int64_t samples, const Event* input, int numSamples = blockSize)
+        /** Renders the block at a sample count; an input event comes inputDelay after the
+            block's start. */
+        void renderAt (int64_t samples, const Event* input, int numSamples = blockSize, Timestamp inputDelay = {})
         {
             auto& list = *top.inputLists[0];
             list.clear();
@@ -818,7 +814,7 @@ namespace
             if (input != nullptr)
             {
                 Event e = *input;
-                e.timestamp = top.playHead.blockStart;
+                e.timestamp = top.playHead.blockStart + inputDelay;
                 list.addEvent (e, EventList::BySamplePosition);
             }
 
@@ -1121,6 +1117,43 @@ TEST_F (FreezeWithSynthTest, FrozenAndLivePlayingStayWithinASampleOverTenPasses)
         EXPECT_NEAR ((double) frozenOnsets[i], (double) liveOnsets[i], 1.0) << "note " << i;
 }
 
+TEST_F (FreezeWithSynthTest, AFrozenNoteStartsOnTheSampleOfTheLiveOneWhereverTheKeyFalls)
+{
+    Project project (false);
+    ASSERT_TRUE (project.isComplete());
+    project.setNotes (project.zone(), { { 69, 0.0, 0.5 } });
+
+    // Keys inside a block: on a sample's start (as played keys arrive), half a sample and
+    // 0.3 of a sample later. A sample is about 27.2 ticks at 44.1 kHz.
+    constexpr int keyBlock = 3;
+    const double ticksPerSample = Timestamp::ticksPerQuarterNote * bpm / 60.0 / sampleRate;
+    const std::vector<double> keyDelaysInSamples { 0.0, 100.0, 100.5, 300.3 };
+    auto keyDelay = [&] (double samples)
+    {
+        const int64_t keySample = keyBlock * blockSize + (int64_t) samples;
+        const Timestamp onSample = blockAt (keySample).first - blockAt (keyBlock * blockSize).first;
+        return onSample + Timestamp::fromTicks ((int64_t) ((samples - std::floor (samples)) * ticksPerSample));
+    };
+
+    std::vector<int64_t> liveOnsets;
+
+    for (double delay : keyDelaysInSamples)
+    {
+        const auto onsets = onsetsIn (project.play (4.5, keyBlock, keyDelay (delay)));
+        ASSERT_EQ (onsets.size(), 2u);
+        liveOnsets.push_back (onsets[0]);
+    }
+
+    ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
+
+    for (size_t i = 0; i < keyDelaysInSamples.size(); ++i)
+    {
+        const auto onsets = onsetsIn (project.play (4.5, keyBlock, keyDelay (keyDelaysInSamples[i])));
+        ASSERT_EQ (onsets.size(), 2u);
+        EXPECT_EQ (onsets[0], liveOnsets[i]) << "key " << keyDelaysInSamples[i] << " samples into its block";
+    }
+}
+
 TEST_F (FreezeWithSynthTest, TwoZonesOnEveryKeyFrozenOneAtATimeEachHoldOnlyTheirOwnNotes)
 {
     Project project (false);
@@ -1166,37 +1199,62 @@ TEST_F (FreezeWithSynthTest, TwoZonesOnEveryKeyFrozenOneAtATimeEachHoldOnlyTheir
     EXPECT_EQ (mismatches, 0);
 }
 
-TEST_F (FreezeWithSynthTest, StoppingThePreviewOfAFrozenZoneFadesItsAudioOut)
+TEST_F (FreezeWithSynthTest, AFrozenVoiceStoppedByPlayRecordOrAnotherZoneFadesOut)
 {
-    Project project (false);
-    ASSERT_TRUE (project.isComplete());
-    ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
-
-    project.module->setLastEditedZone (0);
-    project.module->playPause (true, false);
-
-    // The preview starts at the bar (sample 0) and is stopped in the middle of the first note.
-    // Blocks are short, so a voice cut after one block would be cut in the middle of the fade.
-    constexpr int shortBlock = 64;
-    std::vector<float> left;
-    const int stopBlock = (int) (0.5 * sampleRate * 60.0 / bpm / shortBlock);
-
-    for (int b = 0; b < stopBlock + 100; ++b)
+    struct Case
     {
-        if (b == stopBlock)
-            project.module->playPause (false, false);
+        const char* name;
+        bool preview;   // the preview plays the zone, else the trigger key does
+        std::function<void (PianoRollModule&)> stop;
+        int voicesLeft; // a preview of another zone waits for its bar
+    };
 
-        project.renderAt ((int64_t) b * shortBlock, nullptr, shortBlock);
-        left.insert (left.end(), project.top.outputs[0].begin(), project.top.outputs[0].begin() + shortBlock);
+    const Case cases[] {
+        { "Play off", true, [] (PianoRollModule& m) { m.playPause (false, false); }, 0 },
+        { "another zone shown", true, [] (PianoRollModule& m) { m.setLastEditedZone (1); }, 1 },
+        { "Record on", false, [] (PianoRollModule& m) { m.record (true); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Project project (false);
+        ASSERT_TRUE (project.isComplete());
+        project.module->getZones().insert (-1, project.module->createZone());
+        ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
+        project.module->setLastEditedZone (0);
+
+        if (c.preview)
+            project.module->playPause (true, false);
+
+        // The zone starts at sample 0 (the preview at the bar) and is stopped in the middle of
+        // the first note. Blocks are short, so a voice cut after one block would be cut in the
+        // middle of the fade.
+        constexpr int shortBlock = 64;
+        std::vector<float> left;
+        const int stopBlock = (int) (0.5 * sampleRate * 60.0 / bpm / shortBlock);
+        const Event key = testkit::noteOn (triggerKey, 0);
+
+        for (int b = 0; b < stopBlock + 100; ++b)
+        {
+            if (b == stopBlock)
+                c.stop (*project.module);
+
+            project.renderAt ((int64_t) b * shortBlock, (b == 0 && ! c.preview) ? &key : nullptr, shortBlock);
+            left.insert (left.end(), project.top.outputs[0].begin(), project.top.outputs[0].begin() + shortBlock);
+        }
+
+        const int64_t stopped = (int64_t) stopBlock * shortBlock;
+        EXPECT_TRUE (playsSine (left, soundingSampleOf (0.0), stopped, 440.0));
+
+        // A 440 Hz sine at 0.5 moves at most 0.031 from one sample to the next; a cut would jump.
+        EXPECT_LT (largestStepIn (left), 0.035f);
+        EXPECT_TRUE (isSilent (left, (int64_t) left.size() - shortBlock, (int64_t) left.size()));
+        EXPECT_EQ (project.module->getNumActiveVoices(), c.voicesLeft);
+
+        project.module->playPause (false, false);
+        project.module->record (false);
     }
-
-    const int64_t stopped = (int64_t) stopBlock * shortBlock;
-    EXPECT_TRUE (playsSine (left, soundingSampleOf (0.0), stopped, 440.0));
-
-    // A 440 Hz sine at 0.5 moves at most 0.031 from one sample to the next; a cut would jump.
-    EXPECT_LT (largestStepIn (left), 0.035f);
-    EXPECT_TRUE (isSilent (left, (int64_t) left.size() - shortBlock, (int64_t) left.size()));
-    EXPECT_EQ (project.module->getNumActiveVoices(), 0);
 }
 
 TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatencyChange)
@@ -1204,15 +1262,6 @@ TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatenc
     Project project (false);
     ASSERT_TRUE (project.isComplete());
     ASSERT_TRUE (project.module->setZoneIsFrozen (&project.zone(), true));
-
-    // A latent module feeding the synth too: the synth now sounds 2048 samples after the
-    // piano roll, longer than the delay lines were made for, and the frozen audio must wait
-    // as long.
-    auto* latent = new EventThru ("latent");
-    latent->latency = 2048;
-    project.top.graph->addModule (latent);
-    connect (eventOutOf (*latent), eventInOf (*project.synth));
-    ASSERT_EQ (project.synth->getAccumulatedDelay() - project.module->getAccumulatedDelay(), 2048);
 
     auto& top = project.top;
     auto& input = *top.inputLists[0];
@@ -1229,10 +1278,23 @@ TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatenc
     for (auto& l : top.outputLists)  outLists.push_back (l.get());
 
     float loudest = 0.0f;
-    const AllocationCounter::Scope counter;
+    int64_t allocations = 0;
 
     for (int b = 0; b < 1000; ++b)
     {
+        if (b == 100)
+        {
+            // While the note sounds, a latent module starts feeding the synth too: it now
+            // sounds 2048 samples after the piano roll, longer than the delay lines were
+            // made for (the sounding voice's included), and the frozen audio must wait as long.
+            auto* latent = new EventThru ("latent");
+            latent->latency = 2048;
+            project.top.graph->addModule (latent);
+            connect (eventOutOf (*latent), eventInOf (*project.synth));
+            ASSERT_EQ (project.synth->getAccumulatedDelay() - project.module->getAccumulatedDelay(), 2048);
+        }
+
+        const AllocationCounter::Scope audioThread;
         input.clear();
         top.playHead.setSamplePosition ((int64_t) b * blockSize);
 
@@ -1247,11 +1309,12 @@ TEST_F (FreezeWithSynthTest, AFrozenZoneAllocatesNothingWhileItPlaysAfterALatenc
                             inLists.data(), (unsigned) inLists.size(), outLists.data(), (unsigned) outLists.size(),
                             blockSize, false, nullptr, nullptr, 0);
 
+        allocations += audioThread.allocations();
+
         for (float v : top.outputs[0])
             loudest = std::max (loudest, std::abs (v));
     }
 
-    const auto allocations = counter.allocations();
     EXPECT_EQ (allocations, 0);
     EXPECT_GT (loudest, 0.4f); // the frozen audio did play
     EXPECT_EQ (project.module->getNumActiveVoices(), 1);

@@ -2,6 +2,7 @@
 #include "audio/env/Env.h"
 #include "audio/pianoroll/PianoRollEventList.h"
 #include "audio/pianoroll/PianoRollModule.h"
+#include "audio/pianoroll/recorder/PianoRollEventListRecorder.h"
 #include "misc/UIDGenerator.h"
 #include "tests/engine/GraphTestKit.h"
 #include "tests/support/AllocationCounter.h"
@@ -407,6 +408,34 @@ TEST (PianoRollVoices, RecordMonitorsTheInputAndEndsMonitoredNotesWhenTurnedOff)
     EXPECT_EQ (afterwards[0].pitch, 45);
     EXPECT_EQ (afterwards[0].timestamp, qn (9.0));
     EXPECT_EQ (afterwards[0].samplePos, 0);
+}
+
+TEST (PianoRollVoices, AKeyHeldOverAStopOfPlayWhileRecordingMakesNoNote)
+{
+    VoiceRig rig;
+    rig.module->setLastEditedZone (0);
+    rig.module->record (true);
+    rig.module->playPause (true, false);
+
+    // The take from bar 8: a key pressed at 8.5 is still held when Play stops.
+    rig.render (qn (8.0));
+    rig.render (qn (8.5), { { 64, 0, true } });
+    rig.module->playPause (false, false);
+    rig.render (qn (9.0));
+
+    // The next take starts at bar 12; let go at 13.0, and a key played through in it.
+    rig.module->playPause (true, false);
+    rig.render (qn (12.0));
+    rig.render (qn (13.0), { { 64, 0, false }, { 67, 0, true } });
+    rig.render (qn (13.5), { { 67, 0, false } });
+    rig.module->getRecorder().timerCallback();
+
+    const auto& list = *rig.zone().eventList;
+    ASSERT_EQ (list.getNumEvents(), 1);
+    EXPECT_EQ (list.getEvent (0)->pitch, 67);
+    EXPECT_EQ (list.getEvent (0)->timestamp, qn (1.0));
+    EXPECT_EQ (list.getEvent (0)->length, qn (0.5));
+    rig.module->record (false);
 }
 
 TEST (PianoRollVoices, ARemovedZonesVoicesEndTheirNotesOnItsPin)

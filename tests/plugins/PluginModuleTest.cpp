@@ -582,6 +582,16 @@ TEST_F (PluginModuleTest, ParameterMovesOnThePluginsThreadLeaveTheGraphAloneWith
     for (int i = 0; i < moves && edited; ++i)
         edited = hostPin->connectTo (*gainPin, false) != nullptr && hostPin->disconnectFrom (*gainPin, false);
 
+    // Packing and unpacking move the module between graphs while the plugin reports.
+    for (int i = 0; i < moves / 10 && edited; ++i)
+    {
+        auto* sub = new Graph();
+        sub->retain();
+        Module* toPack[] = { module };
+        edited = top.graph->packModulesIntoSubGraph (sub, toPack, 1) && top.graph->unpack (sub, nullptr, nullptr);
+        sub->release();
+    }
+
     editing = false;
     pluginThread.join();
     EXPECT_TRUE (edited);

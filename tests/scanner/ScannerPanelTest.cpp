@@ -976,10 +976,13 @@ TEST_F (ScannerPanel, AScanOfEveryKindOfTestPluginLeavesNothingBehindAndItsBroke
     const auto helperIds = folder.file ("helper ids");
     const ScopedEnvironmentVariable noteHelpers ("RACKMERE_FORK_PID_FILE", helperIds.getFullPathName());
 
+    // A plugin counts as hanging after 4 s: long enough that no plugin that merely loads
+    // slowly (under a sanitizer, on a loaded machine) is taken for it and skipped in its
+    // place, which would leave the hanging one to hang for ever.
     ScanTimings timings;
     timings.silentReadsBeforeDeath = 50;
     timings.pauseAfterDeathMilliseconds = 100;
-    timings.hangMilliseconds = 1000;
+    timings.hangMilliseconds = 4000;
     timings.closeWaitMilliseconds = 100;
 
     auto& toolBox = *AudioPluginToolBox::getInstance();
@@ -1004,7 +1007,7 @@ TEST_F (ScannerPanel, AScanOfEveryKindOfTestPluginLeavesNothingBehindAndItsBroke
             }
 
             return ! finished.calls.isEmpty();
-        }, 60000);
+        }, 120000);
 
         ASSERT_TRUE (ended);
     }

@@ -1,5 +1,7 @@
 #include "audio/audiograph/VOXE/VOXE_EventList.h"
 
+#include "audio/base/AudioPlayHeadEx.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstring>
@@ -56,8 +58,11 @@ void Event::addSamplePosition (Timestamp blockStart, Timestamp blockLength, int 
         return;
     }
 
-    // In whole ticks: an event on a sample's first tick lands on that sample whatever the
-    // block around it (a floating-point quotient can fall just short of it).
+    // In whole ticks, so that a floating-point quotient cannot fall just short of a sample.
+    // Where a sample is a whole number of ticks long, an event lands on the same sample
+    // whatever the block around it; otherwise a block's share can fall a tick either side
+    // of where the clock starts a sample, and addSamplePositions with the play head asks
+    // the clock itself.
     const int64_t into = juce::jlimit ((int64_t) 0, length - 1, (timestamp - blockStart).getTicks());
 
     if (length <= std::numeric_limits<int64_t>::max() / numSamples)
@@ -294,6 +299,19 @@ void EventList::addSamplePositions (Timestamp blockStart, Timestamp blockLength,
 {
     for (uint32_t i = 0; i < numEvents; ++i)
         events[i].addSamplePosition (blockStart, blockLength, numSamples);
+}
+
+void EventList::addSamplePositions (const AudioPlayHeadEx& playHead, int numSamples) noexcept
+{
+    if (numSamples <= 0 || ! playHead.liesOnSampleClock (numSamples))
+    {
+        addSamplePositions (playHead.blockStart, playHead.blockLength, numSamples);
+        return;
+    }
+
+    for (uint32_t i = 0; i < numEvents; ++i)
+        events[i].samplePos = (int32_t) juce::jlimit ((int64_t) 0, (int64_t) numSamples - 1,
+                                                      playHead.samplesFromBlockStart (events[i].timestamp));
 }
 
 bool EventList::checkIfSamplePositionsAdded() const noexcept

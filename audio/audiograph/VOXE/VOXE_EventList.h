@@ -9,6 +9,8 @@ namespace juce
     class CriticalSection;
 }
 
+class AudioPlayHeadEx;
+
 namespace VOXE
 {
 
@@ -81,6 +83,10 @@ public:
     bool checkTimestampsOrder (SortMethod method) const noexcept;
 
     void addSamplePositions (Timestamp blockStart, Timestamp blockLength, int numSamples) noexcept;
+    /** Each event's sample in the play head's block of numSamples: on the whole-sample
+        clock the one its time falls in, whatever the block size; otherwise its share
+        of the block. */
+    void addSamplePositions (const AudioPlayHeadEx& playHead, int numSamples) noexcept;
     bool checkIfSamplePositionsAdded() const noexcept;
 
     /** Writes the note events to the current logger; a debugging aid. */

@@ -164,7 +164,7 @@ public:
     int getLevel() const noexcept;
 
     /** The processor through which the whole system is hosted as a plugin; null in the application. */
-    juce::AudioProcessor* outerProcessor = nullptr;
+    std::atomic<juce::AudioProcessor*> outerProcessor { nullptr };
 
     /** Display scale of the graph editor; the engine never reads it. */
     float zoom = 1.0f;

@@ -22,10 +22,10 @@ namespace
     constexpr MediaType typesInOrder[] = { Audio, Events, Automation };
 
     /** Makes each connection with its gain; a refused one is skipped. Those made are
-        recorded in made when it is given. */
-    /** Makes the bridges. A bridge between pins already joined directly (a pass-through
-        beside a direct path) adds its gain to that connection instead of being refused,
-        so no path is lost; the connection's previous gain is recorded in strengthened. */
+        recorded in made when it is given. A bridge between pins already joined directly
+        (a pass-through beside a direct path) adds its gain to that connection instead of
+        being refused, so no path is lost; the connection's previous gain is recorded in
+        strengthened. */
     void makeRecordedConnections (const std::vector<SimpleConnection>& toMake, NonShrinkingArray<SimpleConnection>* made,
                                   NonShrinkingArray<SimpleConnection>* strengthened)
     {

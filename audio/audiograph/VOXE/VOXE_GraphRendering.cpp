@@ -677,8 +677,8 @@ void Graph::computeConnectionLatencies()
     {
         graphDelay = largest;
 
-        if (parentGraph != nullptr)
-            parentGraph->computeConnectionLatencies();
+        if (Graph* parent = parentGraph.load())
+            parent->computeConnectionLatencies();
     }
 }
 

@@ -147,36 +147,37 @@ void Module::unlock() const
 
 void Module::lockParentGraph() const
 {
-    if (parentGraph != nullptr)
-        parentGraph->lock();
+    if (Graph* parent = parentGraph.load())
+        parent->lock();
     else if (moduleIsGraph)
         lock();
 }
 
 void Module::unlockParentGraph() const
 {
-    if (parentGraph != nullptr)
-        parentGraph->unlock();
+    if (Graph* parent = parentGraph.load())
+        parent->unlock();
     else if (moduleIsGraph)
         unlock();
 }
 
 Graph* Module::getTopLevelGraph() const noexcept
 {
-    if (parentGraph == nullptr)
+    // Each parent is read once: another thread may be moving modules meanwhile.
+    Graph* top = parentGraph.load();
+
+    if (top == nullptr)
         return moduleIsGraph ? const_cast<Graph*> (static_cast<const Graph*> (this)) : nullptr;
 
-    Graph* top = parentGraph;
-
-    while (top->getParentGraph() != nullptr)
-        top = top->getParentGraph();
+    while (Graph* up = top->getParentGraph())
+        top = up;
 
     return top;
 }
 
 Graph* Module::getNextGraph() const noexcept
 {
-    return moduleIsGraph ? const_cast<Graph*> (static_cast<const Graph*> (this)) : parentGraph;
+    return moduleIsGraph ? const_cast<Graph*> (static_cast<const Graph*> (this)) : parentGraph.load();
 }
 
 //==============================================================================
@@ -480,8 +481,8 @@ void Module::computeConnectionLatenciesInternal()
 {
     if (moduleIsGraph)
         static_cast<Graph*> (this)->computeConnectionLatencies();
-    else if (parentGraph != nullptr)
-        parentGraph->computeConnectionLatencies();
+    else if (Graph* parent = parentGraph.load())
+        parent->computeConnectionLatencies();
 }
 
 } // namespace VOXE

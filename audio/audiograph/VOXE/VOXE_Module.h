@@ -174,7 +174,9 @@ protected:
 
     static int pinIndex (Direction direction, MediaType type) noexcept  { return (int) direction * numMediaTypes + (int) type; }
 
-    Graph* parentGraph = nullptr;
+    // Read by threads other than the message thread (plugins report parameter changes
+    // from their own), while packing and unpacking move modules between graphs.
+    std::atomic<Graph*> parentGraph { nullptr };
     unsigned numPins[numDirections * numMediaTypes] = {};
     Pin** pins[numDirections * numMediaTypes] = {};
 

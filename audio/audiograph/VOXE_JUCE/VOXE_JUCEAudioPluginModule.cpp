@@ -441,11 +441,11 @@ int JUCEAudioPluginModule::getHostParameterForPluginParameter (int pluginParamet
 
 juce::AudioProcessor* JUCEAudioPluginModule::getOuterProcessor() const noexcept
 {
-    if (parentGraph == nullptr)
+    if (parentGraph.load() == nullptr)
         return nullptr;
 
     Graph* top = getTopLevelGraph();
-    return top != nullptr ? top->outerProcessor : nullptr;
+    return top != nullptr ? top->outerProcessor.load() : nullptr;
 }
 
 juce::AudioProcessorParameter* JUCEAudioPluginModule::getOuterParameterFor (int pluginParameterIndex) const
@@ -497,8 +497,8 @@ void JUCEAudioPluginModule::changeListenerCallback (juce::ChangeBroadcaster*)
 
     cachedLatency = latency;
 
-    if (parentGraph != nullptr)
-        parentGraph->computeConnectionLatencies();
+    if (Graph* parent = parentGraph.load())
+        parent->computeConnectionLatencies();
 }
 
 void JUCEAudioPluginModule::timerCallback()

@@ -114,7 +114,21 @@ void PianoRollEventListRecorder::queueEvents (Timestamp previewStart, const VOXE
 }
 
 //==============================================================================
+void PianoRollEventListRecorder::endTake()
+{
+    pairQueuedNotes();
+
+    // A key held over the end of the take: its note-off, measured from another preview
+    // start, would make a note of a length nobody played.
+    pendingNoteOns.clearQuick();
+}
+
 void PianoRollEventListRecorder::timerCallback()
+{
+    pairQueuedNotes();
+}
+
+void PianoRollEventListRecorder::pairQueuedNotes()
 {
     PianoRollEventList* target = nullptr;
 

@@ -51,8 +51,14 @@ public:
         note-off, are discarded. Message thread. */
     void start();
     /** Stops taking events; events the timer has not taken yet are lost. Note-ons
-        still waiting for their note-off stay and may pair after the next start. */
+        still waiting for their note-off stay until the next start discards them. */
     void stop();
+
+    /** Ends a take while recording goes on (playback stopped or started again, so played
+        times count from another preview start): what was queued is paired as usual, and
+        note-ons still waiting for their note-off are discarded. Message thread, after
+        the audio thread has stopped handing over the take's events. */
+    void endTake();
 
     void setPianoRollEventListToRecordEventsTo (PianoRollEventList* list);
     void setGroove (Groove* newGroove);
@@ -77,6 +83,7 @@ public:
 
 private:
     void queueEvents (Timestamp previewStart, const VOXE::EventList& input) noexcept;
+    void pairQueuedNotes();
     void notePlayed (const VOXE::Event& noteOn);
     void noteReleased (const VOXE::Event& noteOff, PianoRollEventList* target);
     int findPendingNoteOn (const VOXE::Event& noteOff) const noexcept;

@@ -212,11 +212,11 @@ double draw_char (GlyphRasterizer& rasterizer, agg::scanline_u8& scanline, Glyph
         italic = 0.0;
 
     auto& cache = *WexFontCache::getInstance();
-    auto& engine = cache.getFontEngine();
 
-    if (! engine.load_font (faceKey (fontName, fontBytes, byteCount).c_str(), 0, agg::glyph_ren_outline,
-                            (const char*) fontBytes, byteCount))
+    if (! cache.loadFace (faceKey (fontName, fontBytes, byteCount), (const char*) fontBytes, byteCount))
         return 0.0;
+
+    auto& engine = cache.getFontEngine();
 
     // Outlines come three times as wide: one unit per sub-pixel.
     engine.height (height);
@@ -288,7 +288,11 @@ void blendImage (juce::uint8* dst, int x, int y, int dstLineStride, int dstPixel
             if (coverage != 0)
             {
                 blendCoverage (d, s, red, green, blue, alpha);
-                d[3] = (juce::uint8) (d[3] + ((coverage * (255 - d[3])) >> 8));
+
+                // In an ARGB target (a transparency layer) this is the pixel's alpha:
+                // a translucent colour covers it only in part, as it does the colours.
+                const int weight = coverage * alpha / 255;
+                d[3] = (juce::uint8) (d[3] + ((weight * (255 - d[3])) >> 8));
             }
 
             d += 4;

@@ -68,7 +68,8 @@ double draw_char (GlyphRasterizer& rasterizer, agg::scanline_u8& scanline, Glyph
 //==============================================================================
 /** Blends width x height coverage pixels of src (from srcX, srcY) into dst at (x, y)
     in the colour: the destination advances 4 bytes per pixel whatever its pixel stride
-    says, and its fourth byte gains the largest of the three coverages. */
+    says, and its fourth byte gains the largest of the three coverages times alpha / 255
+    (the whole coverage at alpha 255), as an ARGB target's alpha must. */
 void blendImage (juce::uint8* dst, int x, int y, int dstLineStride, int dstPixelStride,
                  const juce::uint8* src, int srcX, int srcY, int srcLineStride, int srcPixelStride,
                  int width, int height, juce::uint8 red, juce::uint8 green, juce::uint8 blue, juce::uint8 alpha);

@@ -145,11 +145,7 @@ OxRenderer::~OxRenderer()
 {
     // The facade must not go on drawing into pixels that may leave with this renderer.
     if (facadeOwner == this)
-    {
-        agg2D.attach (nullptr, 0, 0, 0);
-        facadeOwner = nullptr;
-        facadePixels = nullptr;
-    }
+        detachFacade();
 
     if (threeByteTarget.isValid() && ! standInArea.isEmpty())
     {
@@ -249,6 +245,14 @@ bool OxRenderer::refreshTarget()
 
     if (image != currentTarget)
     {
+        // The snapshots of prepare() and the facade belong to the previous target's
+        // pixels and size: a fast path must not apply them to this one, nor the facade
+        // go on drawing into pixels that may leave with the previous target.
+        clipLeft = clipRight = clipTop = clipBottom = 0;
+
+        if (facadeOwner == this)
+            detachFacade();
+
         currentTarget = image;
         pixels = nullptr;
         lineStride = pixelStride = width = height = 0;
@@ -268,6 +272,13 @@ bool OxRenderer::refreshTarget()
     }
 
     return pixels != nullptr && pixelStride == 4;
+}
+
+void OxRenderer::detachFacade()
+{
+    agg2D.attach (nullptr, 0, 0, 0);
+    facadeOwner = nullptr;
+    facadePixels = nullptr;
 }
 
 void OxRenderer::attachFacade()
@@ -336,6 +347,11 @@ inline void OxRenderer::blendAt (juce::uint8* pixel, int weight) const noexcept
     pixel[0] = blendChannel (pixel[0], fill.blue, weight);
     pixel[1] = blendChannel (pixel[1], fill.green, weight);
     pixel[2] = blendChannel (pixel[2], fill.red, weight);
+
+    // Premultiplied pixels: the same step toward an opaque colour gives the alpha of
+    // "colour over pixel", so the colours above stay premultiplied by it.
+    if (targetIsARGB)
+        pixel[3] = blendChannel (pixel[3], 255, weight);
 }
 
 inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom)
@@ -344,6 +360,7 @@ inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom
 
     // Locals: stores through the pixel pointer could otherwise be taken to change them.
     const auto colour = fill;
+    const bool premultiplied = targetIsARGB;
 
     if (colour.alpha == 0)
         return;
@@ -358,17 +375,20 @@ inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom
         {
             // Whole words, keeping each pixel's fourth byte.
            #if JUCE_LITTLE_ENDIAN
+            const juce::uint32 fourthByte = 0xff000000u;
             const juce::uint32 word = colour.blue | (juce::uint32) colour.green << 8 | (juce::uint32) colour.red << 16;
-            const juce::uint32 keep = 0xff000000u;
            #else
+            const juce::uint32 fourthByte = 0xffu;
             const juce::uint32 word = (juce::uint32) colour.blue << 24 | (juce::uint32) colour.green << 16 | (juce::uint32) colour.red << 8;
-            const juce::uint32 keep = 0xffu;
            #endif
+            // An ARGB pixel becomes opaque; the fourth byte of any other is not ours.
+            const juce::uint32 keep = premultiplied ? 0u : fourthByte;
+            const juce::uint32 set = premultiplied ? (word | fourthByte) : word;
 
             size_t i = 0;
 
            #if defined (__SSE2__)
-            const __m128i words = _mm_set1_epi32 ((int) word), kept = _mm_set1_epi32 ((int) keep);
+            const __m128i words = _mm_set1_epi32 ((int) set), kept = _mm_set1_epi32 ((int) keep);
 
             for (; i + 4 <= count; i += 4, pixel += 16)
             {
@@ -381,7 +401,7 @@ inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom
             {
                 juce::uint32 value;
                 std::memcpy (&value, pixel, 4);
-                value = (value & keep) | word;
+                value = (value & keep) | set;
                 std::memcpy (pixel, &value, 4);
             }
         }
@@ -392,6 +412,9 @@ inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom
                 pixel[0] = blendChannel (pixel[0], colour.blue, colour.alpha);
                 pixel[1] = blendChannel (pixel[1], colour.green, colour.alpha);
                 pixel[2] = blendChannel (pixel[2], colour.red, colour.alpha);
+
+                if (premultiplied)
+                    pixel[3] = blendChannel (pixel[3], 255, colour.alpha);
             }
         }
     }
@@ -566,6 +589,21 @@ void OxRenderer::drawImageOnRGB (const juce::Image& image, int x, int y)
             blendLineARGBtoRGB (to, from, pixelStride, source.pixelStride, w);
         else
             blendLineRGBtoRGB (to, from, pixelStride, source.pixelStride, w);
+
+        // An ARGB target's fourth byte is its alpha: an opaque picture makes it opaque,
+        // and the odd last pixel that the pairwise blend leaves out gets it too.
+        if (targetIsARGB)
+        {
+            if (! premultiplied)
+                for (int i = 0; i < w; ++i)
+                    to[i * 4 + 3] = 255;
+            else if (w % 2 != 0)
+            {
+                const int sourceAlpha = from[(w - 1) * 4 + 3];
+                auto& alpha = to[(w - 1) * 4 + 3];
+                alpha = (juce::uint8) juce::jmin (255, sourceAlpha + ((alpha * (255 - sourceAlpha)) >> 8));
+            }
+        }
 
         from += source.lineStride;
         to += lineStride;

@@ -19,14 +19,18 @@ class Agg2D;
       editors that find this context by a dynamic cast of Graphics::getInternalContext.
 
     Pixels are 4 bytes, blue, green, red, fourth byte (alpha of ARGB, unused in RGB32).
-    A target with 3-byte pixels is painted through an RGB32 copy of its clip area, which
-    goes back into the target when the renderer is destroyed.
+    The fast paths leave an RGB32 pixel's fourth byte alone; in an ARGB target (a
+    transparency layer above all) they blend it as the alpha of premultiplied pixels,
+    so that what they draw composites as drawn. A target with 3-byte pixels is painted
+    through an RGB32 copy of its clip area, which goes back into the target when the
+    renderer is destroyed.
 
     The fast paths work on snapshots of the origin, the scale and the clip: call
     prepare() after the last change of origin or clip and before fillRectFast,
     blendPixel, drawSkewedVerticalLine or the blendPixelInternal calls. The target is
     the current state's image, so a transparency layer is drawn on rather than the
-    image beneath it. The scale of the fast paths is the transform's x scale rounded to
+    image beneath it; once the target has changed (a layer begun or ended) the fast
+    paths draw nothing until prepare() is called again. The scale of the fast paths is the transform's x scale rounded to
     a whole number; under fractional scales they also keep to the framework's device
     clip and to the image.
 
@@ -120,6 +124,7 @@ private:
 
     bool refreshTarget();
     void attachFacade();
+    void detachFacade();
     juce::Rectangle<int> deviceClipRelativeToOrigin (int scaleForUserClip) const;
     // Inline, defined in the source: the library is position-independent, and the
     // compiler does not inline interposable functions into the fast paths.

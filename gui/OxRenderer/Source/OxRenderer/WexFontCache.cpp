@@ -126,6 +126,39 @@ WexFontCache::~WexFontCache()
     clearSingletonInstance();
 }
 
+bool WexFontCache::loadFace (const std::string& key, const char* fontBytes, int byteCount)
+{
+    if (rasteriser->faces.count (key) == 0 && (int) rasteriser->faces.size() >= maxFaces)
+        rasteriser = std::make_unique<Rasteriser>();
+
+    // A face that fails to load is not kept (but a full table would still drop one).
+    if (! rasteriser->engine.load_font (key.c_str(), 0, agg::glyph_ren_outline, fontBytes, byteCount))
+        return false;
+
+    rasteriser->faces.insert (key);
+    return true;
+}
+
+WexFontCache::FontCacheManager& WexFontCache::getFontCacheManager()
+{
+    auto& r = *rasteriser;
+    const char* signature = r.engine.font_signature();
+    const std::string outlineFont (signature != nullptr ? signature : "");
+
+    if (r.outlineFonts.count (outlineFont) == 0)
+    {
+        if ((int) r.outlineFonts.size() >= maxOutlineFonts)
+        {
+            r.outlines = std::make_unique<FontCacheManager> (r.engine, maxOutlineFonts);
+            r.outlineFonts.clear();
+        }
+
+        r.outlineFonts.insert (outlineFont);
+    }
+
+    return *r.outlines;
+}
+
 WexCachedFont* WexFontCache::getFontFromCache (const juce::String& name, const juce::uint8* fontBytes, int byteCount,
                                                int pixelSize, bool hinting, double weight, double italic)
 {

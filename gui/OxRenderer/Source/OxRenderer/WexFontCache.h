@@ -7,6 +7,8 @@
 
 #include <array>
 #include <memory>
+#include <set>
+#include <string>
 
 /*
     The process-wide cache of LCD glyph images: every glyph of every font, pixel size
@@ -91,7 +93,13 @@ private:
 
     The cache also owns the AGG FreeType engine and outline cache that glyphs are
     rasterised with, so that no face the engine keeps outlives the cache (the
-    registered fonts' bytes outlive it: the framework deletes the cache first).
+    registered fonts' bytes outlive it: the framework deletes the cache first). Both
+    keep at most 32 entries, faces and outline fonts (a face at one size and setting);
+    once full, AGG would drop its oldest entry by copying the rest of its table over
+    itself with memcpy, which is undefined for overlapping blocks. So they are never
+    let fill up: before a 33rd face both start afresh, before a 33rd outline font the
+    outline cache does. Outlines are only read while a glyph is made, so nothing
+    drawn changes.
 
     Made on first use, deleted at shutdown. */
 class WexFontCache : public juce::DeletedAtShutdown
@@ -115,13 +123,31 @@ public:
     int getNumCachedFonts() const noexcept                    { return fonts.size(); }
     WexCachedFont* getCachedFont (int index) const noexcept   { return fonts[index]; }
 
-    FontEngine& getFontEngine() noexcept                { return fontEngine; }
-    FontCacheManager& getFontCacheManager() noexcept    { return fontCacheManager; }
+    /** Makes the engine's current face the font of these bytes, loading it under the
+        key when it is new. False when FreeType cannot load the bytes. References to
+        the engine or the outline cache taken before this call may be stale after it. */
+    bool loadFace (const std::string& key, const char* fontBytes, int byteCount);
+
+    /** The engine: its current face and settings decide which outlines it gives. */
+    FontEngine& getFontEngine() noexcept                { return rasteriser->engine; }
+
+    /** The outline cache, with room for the engine's current face and settings. */
+    FontCacheManager& getFontCacheManager();
+
+    static constexpr int maxFaces = 32;
+    static constexpr int maxOutlineFonts = 32;
 
 private:
-    // At most 32 faces and the outlines of at most 32 engine settings.
-    FontEngine fontEngine { 32 };
-    FontCacheManager fontCacheManager { fontEngine, 32 };
+    struct Rasteriser
+    {
+        FontEngine engine { maxFaces };
+        std::unique_ptr<FontCacheManager> outlines = std::make_unique<FontCacheManager> (engine, maxOutlineFonts);
+
+        // What AGG's tables hold, as they name it.
+        std::set<std::string> faces, outlineFonts;
+    };
+
+    std::unique_ptr<Rasteriser> rasteriser = std::make_unique<Rasteriser>();
 
     juce::OwnedArray<WexCachedFont> fonts;
 
