@@ -338,7 +338,7 @@ void editWhileRendering (bool multithreaded)
     {
         g.top.graph->prepareMultiThreadedProcessing (4);
         g.top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
-        ASSERT_EQ (g.top.graph->getNumWorkerThreads(), 3);
+        ASSERT_EQ (g.top.graph->getNumWorkerThreads(), expectedWorkers (4));
     }
 
     std::atomic<bool> stop { false };

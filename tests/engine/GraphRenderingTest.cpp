@@ -970,15 +970,15 @@ TEST (GraphThreads, WorkerCountFollowsTheCoresAndOneCoreRendersOnTheCallingThrea
     EXPECT_EQ (top.graph->getNumWorkerThreads(), 0);
 
     top.graph->prepareMultiThreadedProcessing (4);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 3);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (4));
     renderAndCheck ("four cores");
 
     top.graph->prepareMultiThreadedProcessing (4);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 3);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (4));
     renderAndCheck ("four cores again");
 
     top.graph->prepareMultiThreadedProcessing (2);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 1);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (2));
     renderAndCheck ("two cores");
 
     top.graph->prepareMultiThreadedProcessing (1);
@@ -988,7 +988,7 @@ TEST (GraphThreads, WorkerCountFollowsTheCoresAndOneCoreRendersOnTheCallingThrea
     EXPECT_EQ (b->thread.load(), std::this_thread::get_id());
 
     top.graph->prepareMultiThreadedProcessing (3);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 2);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (3));
     renderAndCheck ("three cores after one");
 
     top.graph->unprepareMultiThreadedProcessing();
@@ -1381,7 +1381,7 @@ TEST (GraphThreads, ThreadedRenderingMatchesSingleThreadedOnRandomGraphs)
 
         threaded.graph->prepareMultiThreadedProcessing (4);
         threaded.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
-        ASSERT_EQ (threaded.graph->getNumWorkerThreads(), 3);
+        ASSERT_EQ (threaded.graph->getNumWorkerThreads(), expectedWorkers (4));
 
         juce::Random rng (seed * 7 + 1);
         float largestDifference = 0.0f;
@@ -1511,7 +1511,7 @@ TEST (GraphRenderingAllocations, ThreadedBlocksAllocateNothingOnAnyThread)
     BusyGraph busy;
     busy.top.graph->prepareMultiThreadedProcessing (4);
     busy.top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
-    ASSERT_EQ (busy.top.graph->getNumWorkerThreads(), 3);
+    ASSERT_EQ (busy.top.graph->getNumWorkerThreads(), expectedWorkers (4));
     DeviceCallback device (busy.top);
 
     for (int block = 0; block < 5; ++block)

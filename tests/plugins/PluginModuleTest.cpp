@@ -862,7 +862,7 @@ TEST_F (PluginModuleTest, BurstsOfMidiThroughTheGraphAndAnEchoingPluginAllocateN
 
     top.graph->prepareMultiThreadedProcessing (4);
     top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
-    ASSERT_EQ (top.graph->getNumWorkerThreads(), 3);
+    ASSERT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (4));
     DeviceBlock device (top);
 
     // The host's own rows are its to prepare, as the graph prepares its lists.
