@@ -72,15 +72,23 @@ namespace bench
         std::string label, numerator, denominator;
     };
 
-    /** Runs every registered benchmark, then prints each ratio numerator / denominator. */
-    inline int runAndPrintRatios (int argc, char** argv, const std::vector<Ratio>& ratios)
+    /** Runs every registered benchmark, then hands the recorded times to the summary. */
+    template <typename Summary>
+    int runAndSummarise (int argc, char** argv, Summary&& summary)
     {
         benchmark::Initialize (&argc, argv);
         RecordingReporter reporter;
         benchmark::RunSpecifiedBenchmarks (&reporter);
 
         std::cout << "\n";
+        summary (static_cast<const RecordingReporter&> (reporter));
 
+        benchmark::Shutdown();
+        return 0;
+    }
+
+    inline void printRatios (const RecordingReporter& reporter, const std::vector<Ratio>& ratios)
+    {
         for (const auto& ratio : ratios)
         {
             const double top = reporter.timeOf (ratio.numerator);
@@ -89,8 +97,11 @@ namespace bench
             if (bottom > 0.0)
                 std::cout << ratio.label << ": " << top / bottom << "\n";
         }
+    }
 
-        benchmark::Shutdown();
-        return 0;
+    /** Runs every registered benchmark, then prints each ratio numerator / denominator. */
+    inline int runAndPrintRatios (int argc, char** argv, const std::vector<Ratio>& ratios)
+    {
+        return runAndSummarise (argc, argv, [&ratios] (const RecordingReporter& reporter) { printRatios (reporter, ratios); });
     }
 }

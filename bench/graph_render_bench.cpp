@@ -4,6 +4,10 @@
 // single-threaded and with worker threads, with the ratio to JUCE's time per block;
 // and (d) 8 parallel chains of 8 modules that each do about 20 us of work, with the
 // speed-up of the worker threads over one thread.
+//
+// Each graph's overhead is its time per block minus the time its own stages take when
+// called one after the other in a plain loop. Every figure is the median of repeated
+// runs, which take turns so that a change in the machine's load falls on all of them.
 
 #include "BenchSupport.h"
 
@@ -11,7 +15,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iomanip>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -88,26 +94,55 @@ namespace
         return t;
     }
 
-    /** This many microseconds of arithmetic per block in the heavy stages. */
-    std::atomic<double> workMicroseconds { 0.0 };
+    constexpr int repetitions = 5;
 
-    /** Keeps the processor busy for about workMicroseconds. */
-    float busyWork (float seed)
+    /** Rounds of arithmetic per block in the heavy stages; 0 in the trivial cases. A fixed
+        count, so that one thread and the workers do exactly the same work. */
+    std::atomic<int> workRounds { 0 };
+
+    /** A dependent chain of multiply-adds that the compiler cannot shorten. */
+    float busyWork (float seed, int rounds)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::micro> (workMicroseconds.load());
         float x = seed;
 
-        while (std::chrono::steady_clock::now() < until)
+        for (int r = 0; r < rounds; ++r)
             for (int i = 0; i < 64; ++i)
                 x = x * 0.999999f + 0.000001f;
 
         return x;
     }
 
-    void calibrateWork (double microseconds)
+    /** The rounds that take about this many microseconds on this machine: the median of a
+        few timings, taken once before any benchmark runs. */
+    int roundsForMicroseconds (double microseconds)
     {
-        workMicroseconds = microseconds;
+        constexpr int probeRounds = 20000;
+        std::vector<double> secondsPerRound;
+        volatile float sink = 0.0f;
+
+        for (int attempt = 0; attempt < 7; ++attempt)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            sink = sink + busyWork ((float) attempt, probeRounds);
+            secondsPerRound.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / probeRounds);
+        }
+
+        std::sort (secondsPerRound.begin(), secondsPerRound.end());
+        return juce::jmax (1, (int) std::lround (microseconds * 1.0e-6 / secondsPerRound[secondsPerRound.size() / 2]));
     }
+
+    int roundsPer20Microseconds = 0;
+
+    /** The processors this process may run on, which may be fewer than the machine has. */
+    int allowedCpus()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : (int) std::thread::hardware_concurrency();
+    }
+
+    /** The worker threads the engine started for the last threaded run. */
+    std::atomic<int> workerThreadsUsed { -1 };
 
     //==============================================================================
     class GainStage : public VOXE::Module
@@ -120,7 +155,8 @@ namespace
             enableSleeping (false);
         }
 
-        void process (int numSamples) override
+        /** The stage's own work, without what the engine asks of every module. */
+        void work (int numSamples)
         {
             auto* in = static_cast<VOXE::AudioPin*> (getPin (VOXE::In, VOXE::Audio, 0));
             auto* out = static_cast<VOXE::AudioPin*> (getPin (VOXE::Out, VOXE::Audio, 0));
@@ -128,9 +164,13 @@ namespace
             for (unsigned line = 0; line < 2; ++line)
                 juce::FloatVectorOperations::multiply (out->getAudioLines()[line], in->getAudioLines()[line], stageGain, numSamples);
 
-            if (workMicroseconds.load() > 0.0)
-                out->getAudioLines()[0][0] += busyWork (out->getAudioLines()[0][0]) * 1.0e-30f;
+            if (const int rounds = workRounds.load (std::memory_order_relaxed); rounds > 0)
+                out->getAudioLines()[0][0] += busyWork (out->getAudioLines()[0][0], rounds) * 1.0e-30f;
+        }
 
+        void process (int numSamples) override
+        {
+            work (numSamples);
             processOutputConnections (numSamples);
             clearPins (VOXE::In, numSamples);
         }
@@ -147,8 +187,8 @@ namespace
         {
             buffer.applyGain (stageGain);
 
-            if (workMicroseconds.load() > 0.0)
-                buffer.getWritePointer (0)[0] += busyWork (buffer.getSample (0, 0)) * 1.0e-30f;
+            if (const int rounds = workRounds.load (std::memory_order_relaxed); rounds > 0)
+                buffer.getWritePointer (0)[0] += busyWork (buffer.getSample (0, 0), rounds) * 1.0e-30f;
         }
 
         const juce::String getName() const override                { return "gain"; }
@@ -189,6 +229,8 @@ namespace
                 graph->addModule (stages.back());
             }
 
+            ownStages = stages;
+
             for (int i = 0; i < t.numStages; ++i)
             {
                 for (int target : t.edges[(size_t) i])
@@ -222,6 +264,7 @@ namespace
         }
 
         VOXE::Graph* graph = new VOXE::Graph();
+        std::vector<GainStage*> ownStages;
         VOXE::AudioPin* audioIn;
         VOXE::AudioPin* audioOut;
         std::vector<std::vector<float>> inputs { 2, std::vector<float> (blockSize) };
@@ -243,7 +286,10 @@ namespace
             std::vector<bool> hasInput ((size_t) t.numStages, false);
 
             for (int i = 0; i < t.numStages; ++i)
+            {
                 stages.push_back (graph.addNode (std::make_unique<GainProcessor>()));
+                processors.push_back (stages.back()->getProcessor());
+            }
 
             auto connect = [this] (Node::Ptr from, Node::Ptr to)
             {
@@ -282,6 +328,7 @@ namespace
         }
 
         juce::AudioProcessorGraph graph;
+        std::vector<juce::AudioProcessor*> processors;
         juce::AudioBuffer<float> buffer { 2, blockSize };
         juce::MidiBuffer midi;
     };
@@ -291,15 +338,20 @@ namespace
     {
         const char* name;
         Topology topology;
-        double workPerStage;
+        bool heavy;
     };
 
     std::vector<Case> cases()
     {
-        return { { "a_chain64",     chain (64),             0.0 },
-                 { "b_8x8",         parallelChains (8, 8),  0.0 },
-                 { "c_dag256",      randomDag (256, 1234),  0.0 },
-                 { "d_8x8_20us",    parallelChains (8, 8), 20.0 } };
+        return { { "a_chain64",     chain (64),             false },
+                 { "b_8x8",         parallelChains (8, 8),  false },
+                 { "c_dag256",      randomDag (256, 1234),  false },
+                 { "d_8x8_20us",    parallelChains (8, 8),  true } };
+    }
+
+    void setWorkOf (const Case& c)
+    {
+        workRounds = c.heavy ? roundsPer20Microseconds : 0;
     }
 
     void makeThisThreadRealtime()
@@ -317,12 +369,14 @@ namespace
 
     void BM_Engine (benchmark::State& state, Case c, bool multithreaded)
     {
-        calibrateWork (c.workPerStage);
+        setWorkOf (c);
         EngineGraph g (c.topology);
 
         if (multithreaded)
         {
+            // Asked for as many threads as the machine has processors, as the application asks.
             g.graph->prepareMultiThreadedProcessing (juce::jmax (2u, std::thread::hardware_concurrency()));
+            workerThreadsUsed = g.graph->getNumWorkerThreads();
             // The audio thread that drives the workers runs at their real-time priority,
             // as a device's callback thread does (where the system allows it).
             makeThisThreadRealtime();
@@ -338,9 +392,27 @@ namespace
         makeThisThreadNormal();
     }
 
+    /** The engine's stages alone, each called once per block on its own pins. */
+    void BM_EngineStagesAlone (benchmark::State& state, Case c)
+    {
+        setWorkOf (c);
+        EngineGraph g (c.topology);
+
+        for (int i = 0; i < 10; ++i)
+            g.render (false);
+
+        for (auto _ : state)
+        {
+            for (auto* stage : g.ownStages)
+                stage->work (blockSize);
+
+            benchmark::ClobberMemory();
+        }
+    }
+
     void BM_Juce (benchmark::State& state, Case c)
     {
-        calibrateWork (c.workPerStage);
+        setWorkOf (c);
         JuceGraph g (c.topology);
 
         for (int i = 0; i < 10; ++i)
@@ -349,6 +421,94 @@ namespace
         for (auto _ : state)
             g.render();
     }
+
+    /** JUCE's processors alone, each called once per block on a stereo buffer. */
+    void BM_JuceStagesAlone (benchmark::State& state, Case c)
+    {
+        setWorkOf (c);
+        JuceGraph g (c.topology);
+
+        for (int i = 0; i < 10; ++i)
+            g.render();
+
+        for (auto _ : state)
+        {
+            for (auto* processor : g.processors)
+                processor->processBlock (g.buffer, g.midi);
+
+            benchmark::ClobberMemory();
+        }
+    }
+
+    benchmark::internal::Benchmark* configureRepeated (benchmark::internal::Benchmark* b)
+    {
+        b->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+        if (! bench::smokeRun())
+            b->Repetitions (repetitions)->ReportAggregatesOnly (true);
+
+        return bench::configure (b);
+    }
+
+    /** The name under which the median of a benchmark's repetitions is reported. */
+    std::string median (const std::string& name)
+    {
+        return bench::smokeRun() ? name + "/iterations:1/real_time"
+                                 : name + "/repeats:" + std::to_string (repetitions) + "/real_time_median";
+    }
+
+    void printSummary (const bench::RecordingReporter& reporter)
+    {
+        const auto runs = bench::smokeRun() ? std::string (" (single run)")
+                                            : " (medians of " + std::to_string (repetitions) + " runs)";
+        std::cout << "CPUs allowed: " << allowedCpus() << " of " << std::thread::hardware_concurrency()
+                  << "; worker threads used: " << workerThreadsUsed.load() << " (plus the calling thread)"
+                  << "; heavy stages: " << roundsPer20Microseconds << " rounds of arithmetic, about 20 us" << runs << "\n";
+
+        auto time = [&reporter] (const std::string& name) { return reporter.timeOf (median (name)) / 1000.0; };
+        auto cpuTime = [&reporter] (const std::string& name) { return reporter.cpuTimeOf (median (name)) / 1000.0; };
+
+        for (const auto& c : cases())
+        {
+            const std::string name = c.name;
+            const double single = time ("Engine/" + name + "/single");
+            const double workers = time ("Engine/" + name + "/workers");
+
+            if (c.heavy)
+            {
+                if (workers > 0.0)
+                    std::cout << name << ": speed-up of the worker threads over one thread: " << single / workers
+                              << " (" << allowedCpus() << " CPUs allowed)\n";
+
+                continue;
+            }
+
+            const double juce = time ("JuceGraph/" + name);
+            const double engineOverhead = single - time ("EngineStagesAlone/" + name);
+            const double juceOverhead = juce - time ("JuceStagesAlone/" + name);
+
+            if (juce <= 0.0)
+                continue;
+
+            // On one thread the processor time is also telling: it leaves out the moments
+            // another process had the processor, which a busy machine adds to real time.
+            const double singleCpu = cpuTime ("Engine/" + name + "/single");
+            const double juceCpu = cpuTime ("JuceGraph/" + name);
+            const double engineCpuOverhead = singleCpu - cpuTime ("EngineStagesAlone/" + name);
+            const double juceCpuOverhead = juceCpu - cpuTime ("JuceStagesAlone/" + name);
+
+            std::cout << std::fixed << std::setprecision (3)
+                      << name << ": engine single-threaded / JUCE time per block: " << single / juce
+                      << " (processor time: " << (juceCpu > 0.0 ? singleCpu / juceCpu : 0.0) << ")\n"
+                      << name << ": engine with workers / JUCE time per block: " << workers / juce << "\n"
+                      << name << ": engine with workers / engine single-threaded: " << workers / single << "\n"
+                      << name << ": overhead per block, engine " << engineOverhead << " us, JUCE " << juceOverhead
+                      << " us, engine / JUCE: " << (juceOverhead > 0.0 ? engineOverhead / juceOverhead : 0.0)
+                      << " (processor time: engine " << engineCpuOverhead << " us, JUCE " << juceCpuOverhead << " us, "
+                      << (juceCpuOverhead > 0.0 ? engineCpuOverhead / juceCpuOverhead : 0.0) << ")\n";
+            std::cout.unsetf (std::ios::floatfield);
+        }
+    }
 }
 
 int main (int argc, char** argv)
@@ -356,30 +516,30 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce; // AudioProcessorGraph posts its rebuilds as messages
     DiscardingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
-    std::vector<bench::Ratio> ratios;
+    roundsPer20Microseconds = roundsForMicroseconds (20.0);
 
     for (const auto& c : cases())
     {
         const std::string name = c.name;
 
-        bench::configure (benchmark::RegisterBenchmark (("Engine/" + name + "/single").c_str(), BM_Engine, c, false)->Unit (benchmark::kMicrosecond)->UseRealTime());
-        bench::configure (benchmark::RegisterBenchmark (("Engine/" + name + "/workers").c_str(), BM_Engine, c, true)->Unit (benchmark::kMicrosecond)->UseRealTime());
+        configureRepeated (benchmark::RegisterBenchmark (("Engine/" + name + "/single").c_str(), BM_Engine, c, false));
+        configureRepeated (benchmark::RegisterBenchmark (("Engine/" + name + "/workers").c_str(), BM_Engine, c, true));
 
-        if (c.workPerStage == 0.0)
+        if (! c.heavy)
         {
-            bench::configure (benchmark::RegisterBenchmark (("JuceGraph/" + name).c_str(), BM_Juce, c)->Unit (benchmark::kMicrosecond)->UseRealTime());
-            ratios.push_back ({ name + ": engine single-threaded / JUCE time per block", "Engine/" + name + "/single/real_time", "JuceGraph/" + name + "/real_time" });
-            ratios.push_back ({ name + ": engine with workers / JUCE time per block", "Engine/" + name + "/workers/real_time", "JuceGraph/" + name + "/real_time" });
-        }
-        else
-        {
-            ratios.push_back ({ name + ": speed-up of the worker threads over one thread ("
-                                  + std::to_string (std::thread::hardware_concurrency()) + " cores)",
-                                "Engine/" + name + "/single/real_time", "Engine/" + name + "/workers/real_time" });
+            configureRepeated (benchmark::RegisterBenchmark (("JuceGraph/" + name).c_str(), BM_Juce, c));
+            configureRepeated (benchmark::RegisterBenchmark (("EngineStagesAlone/" + name).c_str(), BM_EngineStagesAlone, c));
+            configureRepeated (benchmark::RegisterBenchmark (("JuceStagesAlone/" + name).c_str(), BM_JuceStagesAlone, c));
         }
     }
 
-    const int result = bench::runAndPrintRatios (argc, argv, ratios);
+    // The machine is shared: the repetitions take turns, so a change in load falls on
+    // all of them. A flag on the command line still overrides this.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args (argv, argv + argc);
+    args.insert (args.begin() + 1, interleave.data());
+
+    const int result = bench::runAndSummarise ((int) args.size(), args.data(), printSummary);
     juce::Logger::setCurrentLogger (nullptr);
     return result;
 }

@@ -337,7 +337,8 @@ void editWhileRendering (bool multithreaded)
     if (multithreaded)
     {
         g.top.graph->prepareMultiThreadedProcessing (4);
-        ASSERT_EQ (g.top.graph->getNumWorkerThreads(), 3);
+        g.top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
+        ASSERT_EQ (g.top.graph->getNumWorkerThreads(), expectedWorkers (4));
     }
 
     std::atomic<bool> stop { false };
@@ -497,7 +498,10 @@ TEST (GraphConcurrency, PackingUnpackingAndUndoingTheUnpackWhileBlocksRender)
         second->audioOut()->connectTo (*top.audioOut, true);
 
         if (multithreaded)
+        {
             top.graph->prepareMultiThreadedProcessing (4);
+            top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
+        }
 
         {
             const RenderingThread renderer (top, 128, multithreaded);
@@ -560,6 +564,8 @@ TEST (GraphConcurrency, SwitchingWorkerThreadsOnAndOffWhileBlocksRender)
                 if (! std::all_of (channel.begin(), channel.end(), [] (float v) { return v == 0.5f; }))
                     ++wrongBlocks;
         });
+
+        top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
 
         for (int i = 0; i < 1000; ++i)
         {

@@ -1630,7 +1630,10 @@ namespace
         TopLevelGraph top;
 
         if (multithreaded)
+        {
             top.graph->prepareMultiThreadedProcessing (3);
+            top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
+        }
 
         std::atomic<bool> stop { false };
         std::atomic<int> blocksRendered { 0 };

@@ -970,15 +970,15 @@ TEST (GraphThreads, WorkerCountFollowsTheCoresAndOneCoreRendersOnTheCallingThrea
     EXPECT_EQ (top.graph->getNumWorkerThreads(), 0);
 
     top.graph->prepareMultiThreadedProcessing (4);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 3);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (4));
     renderAndCheck ("four cores");
 
     top.graph->prepareMultiThreadedProcessing (4);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 3);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (4));
     renderAndCheck ("four cores again");
 
     top.graph->prepareMultiThreadedProcessing (2);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 1);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (2));
     renderAndCheck ("two cores");
 
     top.graph->prepareMultiThreadedProcessing (1);
@@ -988,12 +988,126 @@ TEST (GraphThreads, WorkerCountFollowsTheCoresAndOneCoreRendersOnTheCallingThrea
     EXPECT_EQ (b->thread.load(), std::this_thread::get_id());
 
     top.graph->prepareMultiThreadedProcessing (3);
-    EXPECT_EQ (top.graph->getNumWorkerThreads(), 2);
+    EXPECT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (3));
     renderAndCheck ("three cores after one");
 
     top.graph->unprepareMultiThreadedProcessing();
     EXPECT_EQ (top.graph->getNumWorkerThreads(), 0);
     renderAndCheck ("unprepared");
+}
+
+#if JUCE_LINUX
+TEST (GraphThreads, WorkerCountNeverExceedsTheProcessorsTheProcessMayUse)
+{
+    SilentLogger quiet;
+    cpu_set_t original;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (original), &original), 0);
+
+    if (CPU_COUNT (&original) < 2)
+        GTEST_SKIP() << "needs two processors";
+
+    // Two of the processors this thread may use: the workers it starts inherit that.
+    cpu_set_t two;
+    CPU_ZERO (&two);
+
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET (cpu, &original))
+        {
+            CPU_SET (cpu, &two);
+            ++taken;
+        }
+
+    ASSERT_EQ (sched_setaffinity (0, sizeof (two), &two), 0);
+    EXPECT_EQ (Graph::getNumAllowedCores(), 2u);
+
+    {
+        TopLevelGraph top;
+        top.graph->prepareMultiThreadedProcessing (8);
+        EXPECT_EQ (top.graph->getNumWorkerThreads(), 1) << "two processors leave room for one worker";
+        top.graph->unprepareMultiThreadedProcessing();
+    }
+
+    ASSERT_EQ (sched_setaffinity (0, sizeof (original), &original), 0);
+    EXPECT_EQ (Graph::getNumAllowedCores(), (unsigned) CPU_COUNT (&original));
+}
+#endif
+
+/** Keeps its thread busy for a while without giving the processor away. */
+class SpinningModule : public TestModule
+{
+public:
+    SpinningModule (const juce::String& name, int microseconds) : TestModule (name, 1, 1), duration (microseconds) {}
+
+    void process (int numSamples) override
+    {
+        thread = std::this_thread::get_id();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (duration);
+
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+
+        TestModule::process (numSamples);
+    }
+
+    std::atomic<std::thread::id> thread;
+
+private:
+    const int duration;
+};
+
+TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheWork)
+{
+    SilentLogger quiet;
+
+    // A threshold far from both, so that a slow machine (or a sanitizer) does not blur them.
+    constexpr double threshold = 3000.0;
+
+    for (int microseconds : { 0, 1000 })
+    {
+        SCOPED_TRACE (std::to_string (microseconds) + " us per module");
+        TopLevelGraph top;
+        top.graph->prepareMultiThreadedProcessing (4);
+        top.graph->setWorkThresholdForWorkers (threshold);
+        std::vector<SpinningModule*> modules;
+
+        for (int i = 0; i < 6; ++i)
+        {
+            modules.push_back (top.add (new SpinningModule ("m" + juce::String (i), microseconds)));
+            connect (*top.audioIn, *modules.back()->audioIn());
+            connect (*modules.back()->audioOut(), *top.audioOut);
+        }
+
+        fill (top.inputs[0], 0.125f);
+        int blocksShared = 0;
+        std::set<std::thread::id> threads;
+
+        for (int block = 0; block < 30; ++block)
+        {
+            top.render (512, true);
+            blocksShared += top.graph->didLastBlockUseWorkers() ? 1 : 0;
+
+            for (auto* m : modules)
+                threads.insert (m->thread.load());
+
+            if (block > 0) // new connections fade in over their first block
+            {
+                EXPECT_TRUE (allSamplesEqual (top.outputs[0], 512, 6 * 0.125f)) << "block " << block;
+            }
+        }
+
+        if (microseconds == 0)
+        {
+            EXPECT_EQ (blocksShared, 0);
+            EXPECT_EQ (threads, std::set<std::thread::id> { std::this_thread::get_id() });
+        }
+        else
+        {
+            // The first eight blocks are measured alone; from then on they share.
+            EXPECT_EQ (blocksShared, 22);
+            EXPECT_TRUE (top.graph->didLastBlockUseWorkers());
+        }
+    }
 }
 
 TEST (GraphThreads, ModuleFedByTwoModulesRendersOnlyAfterBoth)
@@ -1121,11 +1235,16 @@ TEST (GraphThreads, SourceLeftBehindItsDestinationIsOneBlockLateOnlyWhenSingleTh
 {
     SilentLogger quiet;
 
-    for (bool multithreaded : { false, true })
+    // Threaded blocks of modules that do this little render on the calling thread alone,
+    // unless the workers are asked to share every block: in the same order of readiness.
+    for (auto [multithreaded, workThreshold] : { std::pair { false, Graph::defaultWorkThresholdForWorkers },
+                                                 std::pair { true, 0.0 },
+                                                 std::pair { true, Graph::defaultWorkThresholdForWorkers } })
     {
-        SCOPED_TRACE (multithreaded ? "threaded" : "single-threaded");
+        SCOPED_TRACE (! multithreaded ? "single-threaded" : workThreshold > 0.0 ? "threaded, alone" : "threaded, shared");
         TopLevelGraph top;
         top.graph->prepareMultiThreadedProcessing (4);
+        top.graph->setWorkThresholdForWorkers (workThreshold);
         auto* x = top.add (new GainModule (1.0f, "x"));
         auto* y = top.add (new GainModule (1.0f, "y"));
         auto* z = top.add (new GainModule (1.0f, "z"));
@@ -1149,6 +1268,11 @@ TEST (GraphThreads, SourceLeftBehindItsDestinationIsOneBlockLateOnlyWhenSingleTh
 
         EXPECT_EQ (firstBlock, multithreaded ? 0.5f : 0.0f);
         EXPECT_EQ (secondBlock, 0.5f);
+
+        if (multithreaded)
+        {
+            EXPECT_EQ (top.graph->didLastBlockUseWorkers(), workThreshold == 0.0);
+        }
     }
 }
 
@@ -1256,7 +1380,8 @@ TEST (GraphThreads, ThreadedRenderingMatchesSingleThreadedOnRandomGraphs)
         ASSERT_TRUE (renderingOrderIsTopological (*single.graph));
 
         threaded.graph->prepareMultiThreadedProcessing (4);
-        ASSERT_EQ (threaded.graph->getNumWorkerThreads(), 3);
+        threaded.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
+        ASSERT_EQ (threaded.graph->getNumWorkerThreads(), expectedWorkers (4));
 
         juce::Random rng (seed * 7 + 1);
         float largestDifference = 0.0f;
@@ -1385,7 +1510,8 @@ TEST (GraphRenderingAllocations, ThreadedBlocksAllocateNothingOnAnyThread)
 {
     BusyGraph busy;
     busy.top.graph->prepareMultiThreadedProcessing (4);
-    ASSERT_EQ (busy.top.graph->getNumWorkerThreads(), 3);
+    busy.top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
+    ASSERT_EQ (busy.top.graph->getNumWorkerThreads(), expectedWorkers (4));
     DeviceCallback device (busy.top);
 
     for (int block = 0; block < 5; ++block)

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -376,6 +377,14 @@ inline Event rawMidi (uint8_t status, uint8_t data1, uint8_t data2, int samplePo
     e.midiSize = 3;
     e.samplePos = samplePos;
     return e;
+}
+
+/** The workers a graph starts when asked for numCores: one fewer than the cores it may
+    actually use, so a test machine with fewer processors gets fewer workers. */
+inline int expectedWorkers (unsigned numCores)
+{
+    const unsigned usable = std::min (numCores, Graph::getNumAllowedCores());
+    return usable >= 2 ? (int) usable - 1 : 0;
 }
 
 } // namespace testkit

@@ -1,6 +1,7 @@
 // The plugin module with the project's own test plugins: pins from the plugin's layout,
 // audio, parameters and MIDI through the graph, saved state, damaged VST 2 states, a
-// plugin gone missing, latency changes, and a VST3 plugin through the same module.
+// plugin gone missing, latency changes, a VST3 plugin through the same module, and
+// bursts of MIDI through the graph and a plugin without allocating.
 
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/plugins/AudioPluginToolBox.h"
@@ -8,6 +9,7 @@
 #include "tests/engine/GraphTestKit.h"
 #include "tests/plugins/TestPluginFiles.h"
 #include "tests/plugins/Vst2StateBytes.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
@@ -786,4 +788,129 @@ TEST_F (PluginModuleTest, LinesBeyondThePluginsChannelsGetSilenceAndNothingIsRea
     float* longOutputs[] = { longOut.data(), nullptr };
     plugin.processBlock2 (longInputs, longOutputs, 128, midi);
     EXPECT_FLOAT_EQ (longOut[127], 0.0f);
+}
+
+//==============================================================================
+namespace
+{
+    /** Sums its audio inputs and passes its events on, allocating nothing. */
+    class EventPassThrough : public TestModule
+    {
+    public:
+        explicit EventPassThrough (const juce::String& name) : TestModule (name, 1, 1, 1, 1) {}
+
+    protected:
+        void render (int numSamples) override
+        {
+            TestModule::render (numSamples);
+            eventOut()->getEventList() = eventIn()->getEventList();
+        }
+    };
+
+    /** The audio callback's call, with every array made once. */
+    struct DeviceBlock
+    {
+        explicit DeviceBlock (TopLevelGraph& t) : top (t)
+        {
+            for (auto& c : top.inputs)       in.push_back (c.data());
+            for (auto& c : top.outputs)      out.push_back (c.data());
+            for (auto& l : top.inputLists)   inLists.push_back (l.get());
+            for (auto& l : top.outputLists)  outLists.push_back (l.get());
+        }
+
+        void render (bool multithreaded)
+        {
+            for (auto* l : outLists)
+                l->clear();
+
+            top.graph->process (in.data(), (unsigned) in.size(), out.data(), (unsigned) out.size(),
+                                inLists.data(), (unsigned) inLists.size(), outLists.data(), (unsigned) outLists.size(),
+                                top.maxBlockSize, multithreaded, nullptr, nullptr, 0);
+        }
+
+        TopLevelGraph& top;
+        std::vector<const float*> in;
+        std::vector<float*> out;
+        std::vector<EventList*> inLists, outLists;
+    };
+}
+
+TEST_F (PluginModuleTest, BurstsOfMidiThroughTheGraphAndAnEchoingPluginAllocateNothingOnAnyThread)
+{
+    TopLevelGraph top;
+    auto* midiIn2 = new EventPin (In, "MIDI In 2", 1);
+    auto* midiOut2 = new EventPin (Out, "MIDI Out 2", 1);
+    top.graph->addPin (midiIn2);
+    top.graph->addPin (midiOut2);
+
+    // Row 0: notes through two modules, the second fed late enough by a latent path that
+    // its event connection delays them. Row 1: through the echoing plugin and back out.
+    auto* first = top.add (new EventPassThrough ("first"));
+    auto* latent = top.add (new LatencyModule (64, "latent"));
+    auto* second = top.add (new EventPassThrough ("second"));
+    auto* plugin = top.add (new JUCEAudioPluginModule (instantiate (vst2Plugin ("RackmereEffect"))));
+
+    for (auto [from, to] : { std::pair<Pin*, Pin*> { top.audioIn, first->audioIn() }, { top.audioIn, latent->audioIn() },
+                             { latent->audioOut(), second->audioIn() }, { first->audioOut(), second->audioIn() },
+                             { second->audioOut(), top.audioOut }, { top.midiIn, first->eventIn() },
+                             { first->eventOut(), second->eventIn() }, { second->eventOut(), top.midiOut },
+                             { midiIn2, plugin->getPin (In, Events, 0) }, { plugin->getPin (Out, Events, 0), midiOut2 },
+                             { top.audioIn, plugin->getPin (In, Audio, 0) }, { plugin->getPin (Out, Audio, 0), top.audioOut } })
+        ASSERT_NE (from->connectTo (*to, true), nullptr);
+
+    ASSERT_EQ (first->eventOut()->getConnections (Out)[0]->getDelay(), 64u);
+
+    top.graph->prepareMultiThreadedProcessing (4);
+    top.graph->setWorkThresholdForWorkers (0.0); // shared however little the modules do
+    ASSERT_EQ (top.graph->getNumWorkerThreads(), expectedWorkers (4));
+    DeviceBlock device (top);
+
+    // The host's own rows are its to prepare, as the graph prepares its lists.
+    for (auto* rows : { &top.inputLists, &top.outputLists })
+        for (auto& list : *rows)
+            ASSERT_TRUE (list->reserveForBlocks (EventList::preparedCapacity, nullptr));
+
+    // Every tenth block brings 160 notes on row 0 (ended in the next block) and 120
+    // controller moves on row 1, which the plugin sends back.
+    auto fillBlock = [&top] (int block)
+    {
+        auto& row0 = *top.inputLists[0];
+        auto& row1 = *top.inputLists[1];
+        row0.clear();
+        row1.clear();
+
+        for (int i = 0; i < 160 && block % 10 < 2; ++i)
+        {
+            const int pitch = 20 + i % 80, channel = i / 80, position = i * 3;
+            row0.addEvent (block % 10 == 0 ? noteOn (pitch, position, channel) : noteOff (pitch, position, channel), EventList::BySamplePosition);
+        }
+
+        for (int i = 0; i < 120 && block % 10 == 5; ++i)
+            row1.addEvent (rawMidi (0xB0, 7, (uint8_t) i, i * 4), EventList::BySamplePosition);
+
+        row0.addEvent (noteOn (60, 100), EventList::BySamplePosition);
+        row0.addEvent (noteOff (60, 400), EventList::BySamplePosition);
+    };
+
+    // A few blocks of ordinary traffic first: the bursts meet the graph as it is prepared.
+    for (int block = 0; block < 5; ++block)
+    {
+        fillBlock (3);
+        device.render (true);
+    }
+
+    int eventsOutOnRow0 = 0, eventsOutOnRow1 = 0;
+    const AllocationCounter::GlobalScope scope;
+
+    for (int block = 0; block < 1000; ++block)
+    {
+        fillBlock (block);
+        device.render (true);
+        eventsOutOnRow0 += (int) top.outputLists[0]->getNumEvents();
+        eventsOutOnRow1 += (int) top.outputLists[1]->getNumEvents();
+    }
+
+    EXPECT_EQ (scope.allocations(), 0);
+    EXPECT_EQ (eventsOutOnRow0, 1000 * 2 + 200 * 160) << "every note should pass both modules";
+    EXPECT_EQ (eventsOutOnRow1, 100 * 120) << "every controller move should come back from the plugin";
 }

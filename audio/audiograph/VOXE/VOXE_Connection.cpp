@@ -58,6 +58,19 @@ void Connection::prepareToPlay (double sampleRate, int newBlockSize)
 {
     invSampleRate = sampleRate > 0.0 ? (float) (1.0 / sampleRate) : 0.0f;
     blockSize = newBlockSize;
+
+    if (mediaType == Events)
+    {
+        // Room for bursts, made here so that the audio thread does not allocate for them.
+        juce::CriticalSection* renderLock = nullptr;
+
+        if (auto* graph = getGraphOfConnection())
+            renderLock = &graph->getLockObject();
+
+        eventDelay.reserveForBlocks (EventList::preparedCapacity, renderLock);
+        delayedEvents.reserveForBlocks (EventList::preparedCapacity, renderLock);
+        noteMemory.reserveForBlocks ((int) EventList::preparedCapacity, renderLock);
+    }
 }
 
 Graph* Connection::getGraphOfConnection() const noexcept

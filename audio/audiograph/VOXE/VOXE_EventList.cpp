@@ -26,6 +26,18 @@ namespace
         ::operator delete (events);
     }
 
+    /** Holds a lock that may be absent (a list no renderer can see yet needs none). */
+    class OptionalLock
+    {
+    public:
+        explicit OptionalLock (juce::CriticalSection* l) noexcept : lock (l)    { if (lock != nullptr) lock->enter(); }
+        ~OptionalLock()                                                         { if (lock != nullptr) lock->exit(); }
+
+    private:
+        juce::CriticalSection* lock;
+        JUCE_DECLARE_NON_COPYABLE (OptionalLock)
+    };
+
     bool keyIsLess (const Event& a, const Event& b, EventList::SortMethod method) noexcept
     {
         return method == EventList::ByTimestamp ? a.timestamp < b.timestamp
@@ -136,6 +148,55 @@ bool EventList::ensureStorageAllocated (uint32_t n) noexcept
     events = newEvents;
     mergeBuffer = newMergeBuffer;
     capacity = n;
+    return true;
+}
+
+bool EventList::reserveForBlocks (uint32_t minimum, juce::CriticalSection* renderLock) noexcept
+{
+    uint32_t current;
+
+    {
+        const OptionalLock sl (renderLock);
+        current = events != nullptr ? capacity : 0;
+    }
+
+    const bool grewWhileRendering = reservedCapacity > 0 && current > reservedCapacity;
+    const uint32_t wanted = juce::jmax (minimum, grewWhileRendering ? current * 2 : current);
+
+    if (wanted <= current)
+    {
+        reservedCapacity = current;
+        return true;
+    }
+
+    auto* newEvents = allocateEvents (wanted);
+    auto* newMergeBuffer = allocateEvents (wanted);
+
+    if (newEvents == nullptr || newMergeBuffer == nullptr)
+    {
+        freeEvents (newEvents);
+        freeEvents (newMergeBuffer);
+        return false;
+    }
+
+    {
+        const OptionalLock sl (renderLock);
+
+        if (events == nullptr || capacity < wanted)
+        {
+            if (numEvents > 0 && events != nullptr)
+                std::memcpy (newEvents, events, (size_t) numEvents * sizeof (Event));
+
+            std::swap (events, newEvents);
+            std::swap (mergeBuffer, newMergeBuffer);
+            capacity = wanted;
+        }
+    }
+
+    // The storage given up, or the new one when the list grew meanwhile.
+    freeEvents (newEvents);
+    freeEvents (newMergeBuffer);
+    reservedCapacity = wanted;
     return true;
 }
 
@@ -372,6 +433,37 @@ bool EventListNoteMemory::growBy (int extra) noexcept
     freeEvents (notes);
     notes = grown;
     capacity += extra;
+    return true;
+}
+
+bool EventListNoteMemory::reserveForBlocks (int minimum, juce::CriticalSection* renderLock) noexcept
+{
+    {
+        const OptionalLock sl (renderLock);
+
+        if (capacity >= minimum && notes != nullptr)
+            return true;
+    }
+
+    auto* grown = allocateEvents ((uint32_t) minimum);
+
+    if (grown == nullptr)
+        return false;
+
+    {
+        const OptionalLock sl (renderLock);
+
+        if (capacity < minimum || notes == nullptr)
+        {
+            if (count > 0 && notes != nullptr)
+                std::memcpy (grown, notes, (size_t) count * sizeof (Event));
+
+            std::swap (notes, grown);
+            capacity = minimum;
+        }
+    }
+
+    freeEvents (grown);
     return true;
 }
 

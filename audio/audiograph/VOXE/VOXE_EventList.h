@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+namespace juce
+{
+    class CriticalSection;
+}
+
 class AudioPlayHeadEx;
 
 namespace VOXE
@@ -29,6 +34,10 @@ public:
 
     static constexpr uint32_t initialCapacity = 100;
 
+    /** The room that lists rendered by the graph get when they are prepared: enough for
+        a dense burst of MIDI (a chord on every channel, a controller sweep) in one block. */
+    static constexpr uint32_t preparedCapacity = 1024;
+
     EventList();
     ~EventList();
 
@@ -51,6 +60,14 @@ public:
         exactly n events, keeping the contents. On failure the list is left empty
         with capacity 0 and the result is false. */
     bool ensureStorageAllocated (uint32_t n) noexcept;
+
+    /** Makes room on the message thread for the blocks to come: at least minimum events,
+        and twice the capacity when a block had to grow the list since the last time, so
+        that a list that once overflowed does not overflow again on the audio thread. The
+        storage is allocated here and taken over under renderLock (when not null), the lock
+        held while the list is rendered; the contents are kept. False when memory runs out,
+        with the list as it was. */
+    bool reserveForBlocks (uint32_t minimum, juce::CriticalSection* renderLock) noexcept;
 
     /** Adds a copy moved by the offsets, after every event with an equal key. */
     void addEvent (const Event& event, SortMethod method, int sampleOffset = 0, double ppqOffset = 0.0) noexcept;
@@ -83,6 +100,9 @@ private:
     Event* events = nullptr;
     Event* mergeBuffer = nullptr;
     uint32_t capacity = 0;
+
+    /** The capacity reserveForBlocks last left; touched on the message thread only. */
+    uint32_t reservedCapacity = 0;
 };
 
 /**
@@ -103,6 +123,12 @@ public:
 
     /** Drops the pending events. */
     void clear() noexcept                   { pendingEvents.clear(); }
+
+    /** Makes room for the pending events ahead of the blocks (see EventList::reserveForBlocks). */
+    bool reserveForBlocks (uint32_t minimum, juce::CriticalSection* renderLock) noexcept
+    {
+        return pendingEvents.reserveForBlocks (minimum, renderLock);
+    }
 
     /** Self-check: a delay of 1000 samples over twenty blocks of 100 samples. */
     static bool test();
@@ -137,6 +163,11 @@ public:
 
     int getNumRemembered() const noexcept   { return count; }
     int getCapacity() const noexcept        { return capacity; }
+
+    /** Makes room for at least minimum notes on the message thread, the storage taken over
+        under renderLock (when not null), so that a burst of notes finds it on the audio
+        thread. False when memory runs out, with the memory as it was. */
+    bool reserveForBlocks (int minimum, juce::CriticalSection* renderLock) noexcept;
 
 private:
     bool growBy (int extra) noexcept;

@@ -194,12 +194,27 @@ public:
     void prepareToPlay (double sampleRate, int maxBlockSize, bool force) override;
 
     /** Starts numCores - 1 worker threads (none for one core); nothing when that many run.
+        Never more than the processors this process may run on allow (getNumAllowedCores):
+        a worker without a processor of its own only takes turns with the others.
         Safe while blocks render: the workers are made aside and handed over between two
         blocks, which meanwhile render on the calling thread alone. */
     void prepareMultiThreadedProcessing (unsigned numCores);
     /** Stops the worker threads; blocks render on the calling thread alone from then on. */
     void unprepareMultiThreadedProcessing();
     int getNumWorkerThreads() const noexcept;
+
+    /** The processors this process may run on (its affinity), at least 1. */
+    static unsigned getNumAllowedCores() noexcept;
+
+    /** Multithreaded blocks wake the workers only while the modules' work per block, the
+        least of the last few blocks, is above this many microseconds; below it, waking
+        them costs more than sharing the work saves, and the calling thread renders the
+        modules alone in the same order of readiness. 0 always wakes them. */
+    void setWorkThresholdForWorkers (double microseconds) noexcept  { workThresholdForWorkers.store (microseconds); }
+    static constexpr double defaultWorkThresholdForWorkers = 300.0;
+
+    /** Whether the last multithreaded block was shared with the workers. */
+    bool didLastBlockUseWorkers() const noexcept    { return lastBlockUsedWorkers.load (std::memory_order_relaxed); }
 
     /** A worker thread's share of a multithreaded block. */
     void threadRenderModules (int numSamples);
@@ -235,8 +250,12 @@ private:
     void exchangeModuleArray (Module** newModules, unsigned newCount);
     void renderModulesThreaded (int numSamples);
     /** Claims and renders ready modules until every module is claimed. Only a worker
-        ever sleeps while it waits for sources another thread renders. */
-    void renderShareOfModules (int numSamples, bool isWorker);
+        ever sleeps while it waits for sources another thread renders. With timeModules,
+        the time spent in the modules is added to busyTicks. */
+    void renderShareOfModules (int numSamples, bool isWorker, bool timeModules);
+    /** Whether this threaded block is worth the workers, from the work of the last ones. */
+    bool shouldWakeWorkers() const noexcept;
+    void noteWorkOfBlock (double microseconds) noexcept;
     void renderModulesInOrder (int numSamples);
     void feedInputsFromDevice (const float** inputChannels, unsigned numInputChannels,
                                EventList** inputLists, unsigned numInputLists, int numSamples);
@@ -261,6 +280,16 @@ private:
     std::unique_ptr<WorkerPool> workerPool;
     std::atomic<int> pendingWorkers { 0 };
     std::atomic<unsigned> firstUnclaimedModule { 0 };
+
+    // The modules' work in the last blocks; audio thread only. The least of them is the
+    // measure: a thread that lost its processor for a while only ever makes a block look
+    // longer. In shared blocks every thread adds its modules' time to busyTicks.
+    static constexpr int numBlocksMeasured = 8;
+    std::atomic<double> workThresholdForWorkers { defaultWorkThresholdForWorkers };
+    double workOfRecentBlocks[numBlocksMeasured] = {};
+    int nextBlockMeasured = 0;
+    std::atomic<int64_t> busyTicks { 0 };
+    std::atomic<bool> lastBlockUsedWorkers { false };
     std::atomic<uint32_t> numOversizedBlocks { 0 };
 
     std::atomic<AudioPlayHeadEx*> playHead { nullptr };

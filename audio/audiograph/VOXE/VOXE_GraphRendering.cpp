@@ -8,6 +8,10 @@
 #include <thread>
 #include <xmmintrin.h>
 
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
+
 namespace VOXE
 {
 
@@ -417,30 +421,66 @@ bool Graph::isReadyToRender (const Module& module) const noexcept
     return true;
 }
 
+bool Graph::shouldWakeWorkers() const noexcept
+{
+    const double threshold = workThresholdForWorkers.load (std::memory_order_relaxed);
+
+    if (threshold <= 0.0)
+        return true;
+
+    const double work = *std::min_element (workOfRecentBlocks, workOfRecentBlocks + numBlocksMeasured);
+
+    // Some hysteresis, so that a graph near the threshold does not change sides every block.
+    return work > (lastBlockUsedWorkers.load (std::memory_order_relaxed) ? 0.5 * threshold : threshold);
+}
+
+void Graph::noteWorkOfBlock (double microseconds) noexcept
+{
+    workOfRecentBlocks[nextBlockMeasured] = microseconds;
+    nextBlockMeasured = (nextBlockMeasured + 1) % numBlocksMeasured;
+}
+
 void Graph::renderModulesThreaded (int numSamples)
 {
     for (unsigned i = 0; i < numModules; ++i)
         modules[i]->renderState.store (0, std::memory_order_relaxed);
 
     firstUnclaimedModule.store (0, std::memory_order_relaxed);
+
+    if (! shouldWakeWorkers())
+    {
+        // The same order of readiness as with the workers, on this thread alone: a module
+        // still waits for every source, wherever the rendering order put it.
+        const auto start = juce::Time::getHighResolutionTicks();
+        renderShareOfModules (numSamples, false, false);
+        noteWorkOfBlock (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1.0e6);
+        lastBlockUsedWorkers.store (false, std::memory_order_relaxed);
+        return;
+    }
+
+    busyTicks.store (0, std::memory_order_relaxed);
     workerPool->startBlock (numSamples, pendingWorkers);
 
-    renderShareOfModules (numSamples, false);
+    renderShareOfModules (numSamples, false, true);
 
     SpinWait wait (SpinWait::neverSleeps);
 
     while (pendingWorkers.load (std::memory_order_acquire) != 0)
         wait.pause();
+
+    noteWorkOfBlock (juce::Time::highResolutionTicksToSeconds (busyTicks.load (std::memory_order_acquire)) * 1.0e6);
+    lastBlockUsedWorkers.store (true, std::memory_order_relaxed);
 }
 
 void Graph::threadRenderModules (int numSamples)
 {
-    renderShareOfModules (numSamples, true);
+    renderShareOfModules (numSamples, true, true);
 }
 
-void Graph::renderShareOfModules (int numSamples, bool isWorker)
+void Graph::renderShareOfModules (int numSamples, bool isWorker, bool timeModules)
 {
     SpinWait wait (isWorker ? SpinWait::sleepsWhenLong : SpinWait::neverSleeps);
+    int64_t ownBusyTicks = 0;
 
     for (;;)
     {
@@ -481,17 +521,26 @@ void Graph::renderShareOfModules (int numSamples, bool isWorker)
             }
 
             claimedAny = true;
+            const auto started = timeModules ? juce::Time::getHighResolutionTicks() : 0;
 
             {
                 const ScopedModuleLock sl (*module);
                 module->superProcess (numSamples);
             }
 
+            if (timeModules)
+                ownBusyTicks += juce::Time::getHighResolutionTicks() - started;
+
             module->renderState.store (2, std::memory_order_release);
         }
 
         if (! outstanding)
+        {
+            if (timeModules)
+                busyTicks.fetch_add (ownBusyTicks, std::memory_order_acq_rel);
+
             return;
+        }
 
         if (claimedAny)
             wait.reset();
@@ -509,6 +558,19 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
         modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
 }
 
+unsigned Graph::getNumAllowedCores() noexcept
+{
+   #if JUCE_LINUX
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
+        return (unsigned) CPU_COUNT (&allowed);
+   #endif
+
+    return (unsigned) juce::jmax (1, juce::SystemStats::getNumCpus());
+}
+
 int Graph::getNumWorkerThreads() const noexcept
 {
     return workerPool != nullptr ? workerPool->size() : 0;
@@ -518,7 +580,8 @@ void Graph::prepareMultiThreadedProcessing (unsigned numCores)
 {
     jassert (parentGraph == nullptr);
 
-    const int wanted = numCores >= 2 ? (int) numCores - 1 : 0;
+    const unsigned usableCores = juce::jmin (numCores, getNumAllowedCores());
+    const int wanted = usableCores >= 2 ? (int) usableCores - 1 : 0;
 
     if (wanted == getNumWorkerThreads())
         return;

@@ -327,6 +327,24 @@ void EventPin::clear (int)
     eventList->clear();
 }
 
+void EventPin::prepareToPlay (double rate, int blockSize)
+{
+    // The list is rendered under the lock of the graph that renders the pin's module
+    // (the module itself for a top-level graph's own pins).
+    juce::CriticalSection* renderLock = nullptr;
+
+    if (auto* module = getParentModule())
+    {
+        if (auto* graph = module->getParentGraph())
+            renderLock = &graph->getLockObject();
+        else if (module->isGraph())
+            renderLock = &module->getLockObject();
+    }
+
+    eventList->reserveForBlocks (EventList::preparedCapacity, renderLock);
+    Pin::prepareToPlay (rate, blockSize);
+}
+
 void EventPin::computeQuietness (int)
 {
     setQuiet (eventList->getNumEvents() == 0);

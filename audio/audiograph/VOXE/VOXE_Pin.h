@@ -178,6 +178,8 @@ public:
     void clear (int numSamples) override;
     void computeQuietness (int numSamples) override;
     Chunk* createChunk() const override;
+    /** Makes room in the list for bursts of events, then prepares the connections. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
 
     EventList& getEventList() noexcept              { return *eventList; }
 

@@ -211,6 +211,13 @@ void JUCEAudioPluginModule::prepareToPlay (double newSampleRate, int newBlockSiz
 
     if (plugin != nullptr)
         plugin->prepareToPlay (newSampleRate, newBlockSize);
+
+    {
+        // The buffer changes hands with the plugin on the audio thread: grown here, under
+        // the lock held while the module renders.
+        const ScopedModuleLock sl (*this);
+        midiBuffer.ensureSize (midiRoomBytes);
+    }
 }
 
 //==============================================================================
@@ -257,6 +264,11 @@ void JUCEAudioPluginModule::process (int numSamples)
                                            true, -1);
             }
         }
+
+        // A hosted plugin's MIDI output comes back in a buffer of the wrapper's own, which
+        // keeps ours in exchange. The wrapper's first one may be small: sized once here, it
+        // is as large as the others from then on, so that no burst grows it later.
+        midiBuffer.ensureSize (midiRoomBytes);
     }
 
     processOutputConnections (numSamples);
