@@ -107,12 +107,19 @@ void ResizableScrollBar::notifyListeners()
 {
     // A listener may remove itself or another while it is told: the others are told
     // as they stood, and one removed before its turn is skipped.
+    // A listener may also delete the bar (closing the editor that holds it): stop telling then.
     const auto start = currentStart;
     const auto listenersToTell = listeners;
+    const juce::Component::SafePointer<ResizableScrollBar> self (this);
 
     for (auto* listener : listenersToTell)
+    {
+        if (self == nullptr)
+            return;
+
         if (listeners.contains (listener))
             listener->scrollBarMoved (this, start);
+    }
 }
 
 //==============================================================================

@@ -71,6 +71,9 @@ void SlateDocumentWindow::addPseudoTitleBarButtons()
 
     // Only the strip itself moves the window: a child put on it later keeps its clicks.
     dragStrip->addMouseListener (this, false);
+
+    // The window was given its size before these existed: place them now, not at the next resize.
+    positionPseudoTitleBarButtons();
 }
 
 void SlateDocumentWindow::removePseudoTitleBarButtons()
@@ -110,6 +113,9 @@ void SlateDocumentWindow::setMenuBarComponent (juce::MenuBarComponent* newMenuBa
         // The window owns the bar it shows: one put in its place goes.
         removeMenuBarComponent();
         menuBarComponent.reset (newMenuBar);
+
+        // A bar installed directly brings its own model, so that setMenuBar compares against what is shown.
+        menuBarModel = newMenuBar != nullptr ? newMenuBar->getModel() : nullptr;
 
         if (newMenuBar != nullptr)
         {

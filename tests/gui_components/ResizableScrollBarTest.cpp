@@ -11,6 +11,7 @@
 
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -449,4 +450,26 @@ TEST_F (ResizableScrollBarTest, ThroughTheXServerTheEdgeShowsItsCursorTheTrackDo
 
     EXPECT_TRUE (XTestInput::runUntil (b.bar, [&] { return b.bar.getCurrentRange() == juce::Range<double> (70, 130); }));
     EXPECT_EQ (b.bar.getCurrentRange(), juce::Range<double> (70, 130));
+}
+
+TEST_F (ResizableScrollBarTest, AListenerThatDeletesTheBarEndsTheNotice)
+{
+    // Closing the editor that holds the bar, from the bar's own notice.
+    struct DeletingListener : juce::ScrollBar::Listener
+    {
+        void scrollBarMoved (juce::ScrollBar*, double) override   { bar.reset(); }
+        std::unique_ptr<ResizableScrollBar> bar;
+    };
+
+    DeletingListener deleting;
+    RecordingListener after;
+    deleting.bar = std::make_unique<ResizableScrollBar> (false, true, true, true);
+    deleting.bar->setBounds (0, 0, 300, 20);
+    deleting.bar->setRangeLimits (0.0, 1000.0, juce::dontSendNotification);
+    deleting.bar->addListener (&deleting);
+    deleting.bar->addListener (&after);
+
+    deleting.bar->setCurrentRange (200.0, 100.0, true);
+    EXPECT_EQ (deleting.bar, nullptr);
+    EXPECT_TRUE (after.starts.empty());
 }

@@ -125,6 +125,11 @@ namespace
 TEST_F (SlateDocumentWindowTest, TheTitleRowHoldsTheLogoTheStripAndTheButtonsAboveTheContent)
 {
     RecordingWindow window;
+
+    // Placed as soon as the window exists, at its smallest size.
+    ASSERT_NE (window.getCloseButton(), nullptr);
+    EXPECT_EQ (window.getCloseButton()->getBounds(), juce::Rectangle<int> (105, 5, 18, 18));
+
     window.setSize (800, 600);
 
     ASSERT_NE (window.getMinimiseButton(), nullptr);
@@ -210,7 +215,13 @@ TEST_F (SlateDocumentWindowTest, TheMenuBarSitsInTheTitleRowAndTheStripStartsWhe
     EXPECT_EQ (window.getDragStrip()->getBounds(), juce::Rectangle<int> (0, 5, 728, 18));
     EXPECT_EQ (window.getLogoComponent()->getBounds(), juce::Rectangle<int> (3, 3, 200, 19));
 
-    // Set once more and left for the window to delete as it closes.
+    // Set once more, taken away directly, and set again: the same model brings a bar back.
+    window.setMenuBar (&menus);
+    EXPECT_NE (window.getMenuBarComponent(), nullptr);
+    window.setMenuBarComponent (nullptr);
+    EXPECT_EQ (window.getMenuBarComponent(), nullptr);
+
+    // Left for the window to delete as it closes.
     window.setMenuBar (&menus);
     EXPECT_NE (window.getMenuBarComponent(), nullptr);
 
