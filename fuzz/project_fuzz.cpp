@@ -69,7 +69,7 @@ namespace
             VOXE::JUCEAudioPluginModule::setMissingPluginWarningHandler ([] (const juce::String&, const juce::String&) {});
             PianoRollModule::setAlertHandler ([] (const juce::String&, const juce::String&) {});
 
-            addTestEffectToKnownPlugins();
+            addTestPluginsToKnownPlugins();
             startTimerThread();
 
             for (auto& list : inputStorage)  inputLists.push_back (&list);
@@ -78,7 +78,7 @@ namespace
 
         ~Host()
         {
-            heldEffect.reset();
+            heldPlugins.clear();
             projectFile.deleteFile();
             juce::Logger::setCurrentLogger (nullptr);
         }
@@ -106,17 +106,25 @@ namespace
         }
 
     private:
-        /** The project's own VST 2 effect is known, as a scanned plugin is in the program,
-            so that a project naming it at another path (saved on another machine) finds it. */
-        void addTestEffectToKnownPlugins()
+        /** The project's own VST 2 effect and VST3 plugin are known, as scanned plugins are
+            in the program, so that a project naming them at another path (saved on another
+            machine) finds them, and the states of both formats are restored. */
+        void addTestPluginsToKnownPlugins()
+        {
+            const juce::File plugins (RACKMERE_TEST_PLUGINS_DIR);
+
+            for (const auto& file : { plugins.getChildFile ("vst/RackmereEffect.so"), plugins.getChildFile ("vst3/RackmereTest.vst3") })
+                addToKnownPlugins (file.getFullPathName());
+        }
+
+        void addToKnownPlugins (const juce::String& file)
         {
             auto* toolBox = AudioPluginToolBox::getInstance();
-            const juce::String effect (juce::File (RACKMERE_TEST_PLUGINS_DIR).getChildFile ("vst/RackmereEffect.so").getFullPathName());
             juce::OwnedArray<juce::PluginDescription> found;
 
             for (auto* format : toolBox->getAudioPluginFormatManager().getFormats())
-                if (format->fileMightContainThisPluginType (effect))
-                    format->findAllTypesForFile (found, effect);
+                if (format->fileMightContainThisPluginType (file))
+                    format->findAllTypesForFile (found, file);
 
             for (auto* type : found)
                 toolBox->getPluginList()->addType (PluginDescriptionEx (*type));
@@ -125,7 +133,8 @@ namespace
             juce::String error;
 
             if (! found.isEmpty())
-                heldEffect = toolBox->getAudioPluginFormatManager().createPluginInstance (*found[0], sampleRate, blockSize, error);
+                if (auto instance = toolBox->getAudioPluginFormatManager().createPluginInstance (*found[0], sampleRate, blockSize, error))
+                    heldPlugins.push_back (std::move (instance));
         }
 
         /** Plugin modules poll their plugin's latency on a timer. The framework's timer thread
@@ -208,7 +217,7 @@ namespace
         // singletons, which must outlive everything below.
         juce::ScopedJuceInitialiser_GUI framework;
         Quiet quiet;
-        std::unique_ptr<juce::AudioPluginInstance> heldEffect;
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> heldPlugins;
         AudioPlayHeadEx playHead { true };
         const juce::File projectFile { (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
                                                                                 : juce::File::getSpecialLocation (juce::File::tempDirectory))

@@ -2,6 +2,7 @@
 
 #include "audio/plugins/PluginInstanceEx.h"
 #include "audio/plugins/Vst2StateValidator.h"
+#include "audio/plugins/Vst3StateRebuilder.h"
 
 #include <limits>
 
@@ -46,6 +47,21 @@ bool restorePluginState (juce::AudioPluginInstance& instance, const void* data, 
             logRefusal (instance, verdict.getErrorMessage());
             return false;
         }
+    }
+
+    if (PluginInstanceEx::isVst3 (instance))
+    {
+        juce::MemoryBlock rebuilt;
+        const auto verdict = Vst3StateRebuilder::rebuild (data, size, rebuilt);
+
+        if (verdict.failed())
+        {
+            logRefusal (instance, verdict.getErrorMessage());
+            return false;
+        }
+
+        instance.setStateInformation (rebuilt.getData(), (int) rebuilt.getSize());
+        return true;
     }
 
     instance.setStateInformation (data, (int) size);
