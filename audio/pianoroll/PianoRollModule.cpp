@@ -2,6 +2,7 @@
 
 #include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE/VOXE_RestoreBudget.h"
 #include "audio/groove/Groove.h"
 #include "audio/pianoroll/GraphFreezer.h"
 #include "audio/pianoroll/PianoRollEventList.h"
@@ -1055,4 +1056,8 @@ void registerPianoRollModuleFactory()
 {
     static PianoRollModuleFactory factory;
     juce::ignoreUnused (factory);
+
+    // A new piano roll holds its first zone's note and event storage, ~2 MB, against the
+    // few bytes its chunk takes; real projects hold a few dozen of them.
+    VOXE::RestoreBudget::limitModulesOfKind (PianoRollModule::className, PianoRollModule::maxPerRestore);
 }

@@ -81,8 +81,9 @@ public:
     Chunk* createChunk() override;
     /** Empties the graph and rebuilds it from a saved graph chunk. False for a chunk this
         version cannot read (a newer revision, another kind, nesting too deep), with the
-        graph left empty. Damaged parts are skipped and logged, and so are pins beyond the
-        restore's budget (RestoreBudget, one for the whole tree of graphs). Connections take
+        graph left empty. Damaged parts are skipped and logged, and so are modules,
+        connections and pins beyond the restore's budget (RestoreBudget, one for the whole
+        tree of graphs). Connections take
         their delays from the latency computation, not from the chunk. Safe while the graph
         renders: everything is built aside and swapped in under the graph's lock. */
     bool restoreFromChunk (Chunk& chunk) override;
@@ -114,6 +115,8 @@ public:
     void addModules (Module** modulesToAdd, unsigned count);
     void removeModule (Module* module, bool notify);
     void removeModules (Module** modulesToRemove, unsigned count, bool notify);
+    /** Removes the last module until none is left. Without notification (emptying or
+        deleting the graph) they all go in one removal. */
     void removeAllModules (bool notify);
 
     /** Empties a top-level graph: its own pins, then its modules, without notification. */

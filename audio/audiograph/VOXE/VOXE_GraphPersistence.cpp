@@ -496,7 +496,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 {
     registerGraphFactory();
     const RestoreDepthScope depth;
-    const RestoreBudget::Scope budget; // one for the whole project: nested graphs share it
+    RestoreBudget::Scope budget; // one for the whole project: nested graphs share it
 
     init();
 
@@ -560,10 +560,16 @@ bool Graph::restoreFromChunk (Chunk& chunk)
             {
                 const juce::String className = textFromChunk (moduleChunk->getString());
                 moduleChunk->top();
-                module = createModuleForClassName (className);
 
-                if (module == nullptr)
-                    logSkipped ("no module kind called \"" + className + "\"");
+                // Taken before the module is made: making it is what costs. A chunk of a
+                // kind no factory knows takes its share too, which also bounds the log.
+                if (budget.takeModule (className))
+                {
+                    module = createModuleForClassName (className);
+
+                    if (module == nullptr)
+                        logSkipped ("no module kind called \"" + className + "\"");
+                }
             }
 
             if (module != nullptr)
@@ -670,6 +676,9 @@ bool Graph::restoreFromChunk (Chunk& chunk)
                              + "\" and \"" + destination->getName() + "\"");
                 continue;
             }
+
+            if (! budget.takeConnection())
+                continue;
 
             // Joined without a delay: the latency computation that ends the restore gives every
             // connection, of every kind and at every level, the delay it needs. A saved one is
