@@ -2,8 +2,8 @@
 // registered as at start-up, so graphs, plugin modules and piano-roll modules are restored
 // alike, and the bytes reach the restore through the program's own opener, from a file.
 // The checksum is put right first, so that what gets explored is damaged content rather
-// than the checksum. Whatever opens is then played for a few blocks of the program's size,
-// on one thread and with worker threads, with notes coming in and the transport running.
+// than the checksum. Whatever opens is then played for two blocks of the program's size, one
+// on one thread and one with worker threads, with notes coming in and the transport running.
 
 #include "Source/ModuleKinds.h"
 #include "audio/audiograph/VOXE/VOXE.h"
@@ -28,7 +28,8 @@ namespace
     constexpr int blockSize = 512;
     constexpr int numChannels = 2;
     constexpr int numMidiRows = 4;
-    constexpr int blocksPerInput = 4;
+    // One block on one thread, one with worker threads: each input should take milliseconds.
+    constexpr int blocksPerInput = 2;
 
     /** The target runs millions of inputs: the engine's log goes nowhere. */
     struct Quiet : juce::Logger
@@ -62,6 +63,8 @@ namespace
         Host()
         {
             juce::Logger::setCurrentLogger (&quiet);
+            // The dump of every restored chunk would cost more than the restore itself.
+            VOXE::Graph::setRestoreDumpsChunks (false);
             registerModuleKinds();
 
             // What would be alert windows in the program: a plugin that cannot be made, an
@@ -100,7 +103,7 @@ namespace
             for (int block = 0; block < blocksPerInput; ++block)
             {
                 feedNotes (block);
-                render (*root.graph, block >= blocksPerInput / 2);
+                render (*root.graph, block % 2 == 1);
                 playHead.advance();
             }
         }
@@ -181,7 +184,8 @@ namespace
             playHead.timeInSamples = 0;
         }
 
-        /** A note held over the first blocks on every MIDI row, for instruments and recording piano rolls. */
+        /** A note from the first block into the second on every MIDI row, for instruments and
+            recording piano rolls. */
         void feedNotes (int block)
         {
             for (auto& list : inputStorage)
@@ -193,7 +197,7 @@ namespace
                 e.onVelocity = 0.8f;
                 e.samplePos = 100;
 
-                if (block == 0 || block == 2)
+                if (block == 0 || block == 1)
                 {
                     e.kind = block == 0 ? VOXE::Event::NoteOn : VOXE::Event::NoteOff;
                     list.addEvent (e, VOXE::EventList::BySamplePosition);

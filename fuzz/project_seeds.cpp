@@ -5,8 +5,9 @@
 // Real projects saved through the program's own save, holding every module kind: nested
 // graphs, plugin modules with the project's own VST 2 effect (latent, so that connections
 // carry compensation delays), a plugin that cannot be found, the project's VST3 plugin,
-// and a piano roll with zones, notes, envelopes and a frozen zone. Then the crafted projects that once made restores
-// unbounded: connections claiming the longest delay, and pins with the most audio lines.
+// and a piano roll with zones, notes, envelopes and a frozen zone. Then small copies of the
+// crafted projects that once made restores unbounded: connections claiming the longest
+// delay, pins with the most audio lines, many connections, modules saved as bare names.
 
 #include "Source/ModuleKinds.h"
 #include "audio/audiograph/VOXE/VOXE.h"
@@ -30,7 +31,6 @@ namespace
 
     constexpr double sampleRate = 44100.0;
     constexpr int blockSize = 512;
-    constexpr size_t maxInputSize = 65536; // the longest input the fuzzer is given in CI
 
     /** The root graph with the pins of the program's root graph. */
     Graph* rootGraph()
@@ -320,25 +320,13 @@ int main (int argc, char** argv)
         g->release();
     }
 
-    // The largest crafted projects that fit the fuzzer's inputs.
-    auto largestThatFits = [] (auto makeProject)
-    {
-        juce::MemoryBlock largest;
-
-        for (int n = 1;; ++n)
-        {
-            auto bytes = makeProject (n);
-
-            if (bytes.getSize() > maxInputSize)
-                return largest;
-
-            largest = std::move (bytes);
-        }
-    };
-
-    save (largestThatFits ([] (int n) { return testkit::crafted::savedDelaysProject (n); }), folder.getChildFile ("saved_delays.gra"));
-    save (largestThatFits ([] (int n) { return testkit::crafted::widePinsProject (n * 10, 256, 1); }), folder.getChildFile ("wide_pins.gra"));
-    save (largestThatFits ([] (int n) { return testkit::crafted::widePinsProject (n * 10, 256, 5); }), folder.getChildFile ("wide_pins_nested.gra"));
+    // Small crafted projects of the kinds that once made restores unbounded (the largest
+    // are regression tests): they show the fuzzer the shapes, and stay quick to run.
+    save (testkit::crafted::savedDelaysProject (2), folder.getChildFile ("saved_delays.gra"));
+    save (testkit::crafted::widePinsProject (4, 64, 1), folder.getChildFile ("wide_pins.gra"));
+    save (testkit::crafted::widePinsProject (4, 64, 2), folder.getChildFile ("wide_pins_nested.gra"));
+    save (testkit::crafted::manyConnectionsProject (3), folder.getChildFile ("many_connections.gra"));
+    save (testkit::crafted::manyModulesProject (3, "PianoRollModule"), folder.getChildFile ("bare_piano_rolls.gra"));
 
     return 0;
 }

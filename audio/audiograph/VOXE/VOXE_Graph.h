@@ -83,10 +83,17 @@ public:
         version cannot read (a newer revision, another kind, nesting too deep), with the
         graph left empty. Damaged parts are skipped and logged, and so are modules,
         connections and pins beyond the restore's budget (RestoreBudget, one for the whole
-        tree of graphs). Connections take
-        their delays from the latency computation, not from the chunk. Safe while the graph
-        renders: everything is built aside and swapped in under the graph's lock. */
+        tree of graphs). Connections take their delays from the latency computation, not
+        from the chunk. Safe while the graph renders: everything is built aside and
+        swapped in under the graph's lock. A top-level restore first dumps the whole
+        chunk to the log, unless that is turned off. */
     bool restoreFromChunk (Chunk& chunk) override;
+
+    /** Whether restores dump the chunk they read to the log (on by default). The dump
+        lets a project that loads wrongly be diagnosed from its log; it costs time in
+        proportion to the file, which tools that restore millions of inputs (the fuzz
+        targets) save by turning it off. */
+    static void setRestoreDumpsChunks (bool shouldDump) noexcept;
     /** The outgoing connections of the graph's own input event pins send note-offs, then every module panics. */
     void panic() override;
 

@@ -4,6 +4,7 @@
 #include "misc/Chunk.h"
 #include "misc/Utf8.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -66,6 +67,8 @@ namespace
         RestoreDepthScope()     { ++restoreDepth; }
         ~RestoreDepthScope()    { --restoreDepth; }
     };
+
+    std::atomic<bool> restoreDumpsChunks { true };
 
     void logSkipped (const juce::String& what)
     {
@@ -492,6 +495,11 @@ Chunk* Graph::createChunk()
     return chunk;
 }
 
+void Graph::setRestoreDumpsChunks (bool shouldDump) noexcept
+{
+    restoreDumpsChunks.store (shouldDump);
+}
+
 bool Graph::restoreFromChunk (Chunk& chunk)
 {
     registerGraphFactory();
@@ -508,7 +516,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 
     chunk.top();
 
-    if (restoreDepth == 1)
+    if (restoreDepth == 1 && restoreDumpsChunks.load())
         chunk.print (0);
 
     chunk.top();
