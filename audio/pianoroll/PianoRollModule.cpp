@@ -965,8 +965,12 @@ Chunk* PianoRollModule::createChunk()
 
 bool PianoRollModule::restoreFromChunk (Chunk& chunk)
 {
+    // The chunk comes from a file: its id is whatever the file says (the class name
+    // chose this kind), and a chunk without its header holds nothing to read.
     chunk.top();
-    jassert (chunk.getId() == chunkId);
+
+    if (! chunk.nextItemsAre ({ Chunk::TypeString, Chunk::TypeInt16 }))
+        return true;
 
     chunk.getString(); // the class name, known already
     const int16_t revision = chunk.getInt16();
@@ -980,11 +984,10 @@ bool PianoRollModule::restoreFromChunk (Chunk& chunk)
     if (revision == 3)
         zones.removeAll (true);
 
-    const int32_t savedWidth = chunk.getInt32();
-    const int32_t savedHeight = chunk.getInt32();
-
-    if (! chunk.hasReadError())
+    if (chunk.nextItemsAre ({ Chunk::TypeInt32, Chunk::TypeInt32 }))
     {
+        const int32_t savedWidth = chunk.getInt32();
+        const int32_t savedHeight = chunk.getInt32();
         editorWidth = juce::jlimit (minimumEditorWidth, maxEditorSize, (int) savedWidth);
         editorHeight = juce::jlimit (minimumEditorHeight, maxEditorSize, (int) savedHeight);
     }

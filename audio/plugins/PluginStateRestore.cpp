@@ -40,13 +40,18 @@ bool restorePluginState (juce::AudioPluginInstance& instance, const void* data, 
 
     if (PluginInstanceEx::isVst2 (instance))
     {
-        const auto verdict = Vst2StateValidator (describeForLoader (instance)).check (data, size);
+        const Vst2StateValidator validator (describeForLoader (instance));
+        const auto verdict = validator.check (data, size);
 
         if (verdict.failed())
         {
             logRefusal (instance, verdict.getErrorMessage());
             return false;
         }
+
+        const auto forLoader = validator.withAsciiProgramNames (data, size);
+        instance.setStateInformation (forLoader.getData(), (int) forLoader.getSize());
+        return true;
     }
 
     if (PluginInstanceEx::isVst3 (instance))
