@@ -1,6 +1,10 @@
 #include "audio/plugins/PluginListEx.h"
 
+#include "misc/Utf8.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace
@@ -10,6 +14,14 @@ namespace
     bool haveSameXml (const PluginDescriptionEx& a, const PluginDescriptionEx& b)
     {
         return a.createXml()->isEquivalentTo (b.createXml().get(), false);
+    }
+
+    /** The path with links, "." and ".." resolved when it names something that exists;
+        otherwise the text as it is (a file that is not there loads under no path). */
+    juce::String realPathOf (const juce::String& fileOrIdentifier)
+    {
+        std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (fileOrIdentifier.toRawUTF8(), nullptr), &std::free);
+        return resolved != nullptr ? stringFromUtf8 (resolved.get()).value_or (fileOrIdentifier) : fileOrIdentifier;
     }
 }
 
@@ -34,9 +46,9 @@ juce::Array<PluginDescriptionEx> PluginListEx::getTypesForFile (const juce::Stri
     return result;
 }
 
-bool PluginListEx::isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const noexcept
+bool PluginListEx::isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const
 {
-    return marksByFile.find (fileOrIdentifier) != marksByFile.end();
+    return ! marksByRealPath.empty() && marksByRealPath.find (realPathOf (fileOrIdentifier)) != marksByRealPath.end();
 }
 
 PluginDescriptionEx* PluginListEx::find (const PluginDescriptionEx& type) const
@@ -50,11 +62,29 @@ void PluginListEx::countMark (const PluginDescriptionEx& type, int change)
     if (! type.isMarkedUnloadable())
         return;
 
-    auto& marks = marksByFile[type.fileOrIdentifier];
+    juce::String path;
+
+    if (change > 0)
+    {
+        path = realPathOf (type.fileOrIdentifier);
+        realPathOfMarked[&type] = path;
+    }
+    else
+    {
+        const auto found = realPathOfMarked.find (&type);
+
+        if (found == realPathOfMarked.end())
+            return;
+
+        path = found->second;
+        realPathOfMarked.erase (found);
+    }
+
+    auto& marks = marksByRealPath[path];
     marks += change;
 
     if (marks <= 0)
-        marksByFile.erase (type.fileOrIdentifier);
+        marksByRealPath.erase (path);
 }
 
 int PluginListEx::indexOf (const PluginDescriptionEx& type) const noexcept
@@ -113,7 +143,8 @@ void PluginListEx::removeType (const PluginDescriptionEx& type)
 void PluginListEx::clear()
 {
     typesByKey.clear();
-    marksByFile.clear();
+    marksByRealPath.clear();
+    realPathOfMarked.clear();
 
     if (! types.isEmpty())
     {

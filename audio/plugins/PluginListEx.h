@@ -19,8 +19,8 @@
 
     The list file comes from outside, so loading it and building the plugins menu must
     not cost more than in proportion to its length: types are found by file and uid,
-    and the files the scan marked by name, through hash tables rather than a walk of
-    the list. The list holds at most maxTypes types.
+    and the files the scan marked by their real paths, through hash tables rather than
+    a walk of the list. The list holds at most maxTypes types.
 
     Message thread only.
 */
@@ -50,8 +50,10 @@ public:
     juce::Array<PluginDescriptionEx> getTypesForFile (const juce::String& fileOrIdentifier) const;
 
     /** Whether an entry for the file carries the scan's failed or crashed mark: then
-        no type in that file may be loaded in the host. */
-    bool isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const noexcept;
+        no type in that file may be loaded in the host. Files are compared by their real
+        paths (links, "." and ".." resolved), so that no other path to a marked file
+        gets it loaded. */
+    bool isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const;
 
     /** The index of the entry with the same file and uid, or -1. */
     int indexOf (const PluginDescriptionEx& type) const noexcept;
@@ -118,8 +120,11 @@ private:
     juce::OwnedArray<PluginDescriptionEx> types;
     /** Each listed type by its file and uid. */
     std::unordered_map<TypeKey, PluginDescriptionEx*, TypeKeyHash> typesByKey;
-    /** How many entries of each file carry the scan's failed or crashed mark. */
-    std::unordered_map<juce::String, int, FileHash> marksByFile;
+    /** How many entries carry the scan's failed or crashed mark, by the real path of
+        their file, and that path for each such entry, as it was when the entry was
+        marked (it is what the count must be taken back from). */
+    std::unordered_map<juce::String, int, FileHash> marksByRealPath;
+    std::unordered_map<const PluginDescriptionEx*, juce::String> realPathOfMarked;
 
     JUCE_DECLARE_NON_COPYABLE (PluginListEx)
 };

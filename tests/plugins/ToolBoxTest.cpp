@@ -1048,6 +1048,50 @@ TEST_F (ToolBoxTest, TypesTheScanFoundFailingOrCrashingAreNeverLoaded)
     EXPECT_EQ (fake.attempts, juce::StringArray ({ "/p/unverified", "/p/good" }));
 }
 
+// A file the scan marked stays refused under any path that leads to it: with "." or ".."
+// in it, or through a link. Another file in the same folder is not.
+TEST_F (ToolBoxTest, AMarkedFileIsRefusedUnderEveryPathThatLeadsToIt)
+{
+    const auto crash = temp.folder.getChildFile ("Crash.so");
+    const auto other = temp.folder.getChildFile ("Other.so");
+    const auto link = temp.folder.getChildFile ("Link.so");
+    const auto sub = temp.folder.getChildFile ("sub");
+    ASSERT_TRUE (crash.replaceWithText ("x") && other.replaceWithText ("x") && sub.createDirectory());
+    ASSERT_TRUE (crash.createSymbolicLink (link, true));
+
+    const auto folder = temp.folder.getFullPathName();
+    const juce::StringArray otherPaths { folder + "/./Crash.so", folder + "/sub/../Crash.so", link.getFullPathName(),
+                                         folder + "//Crash.so" };
+    juce::StringArray loadable (otherPaths);
+    loadable.add (other.getFullPathName());
+    // Not "VST": JUCE's own VST format would take these files, which are no plugins.
+    auto& fake = addFakeFormat ("Fake", loadable);
+
+    list->addType (makeScanMark (crash.getFullPathName(), -2));
+
+    for (const auto& path : otherPaths)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_TRUE (list->isFileMarkedUnloadable (path));
+
+        const auto type = makeType ("Crash", path, 1);
+        juce::String error;
+        EXPECT_EQ (toolBox->createPluginFromPluginDescription (&type), nullptr);
+        EXPECT_EQ (toolBox->createPluginForProject (type, error), nullptr);
+    }
+
+    EXPECT_TRUE (fake.attempts.isEmpty()) << fake.attempts.joinIntoString (", ");
+
+    EXPECT_FALSE (list->isFileMarkedUnloadable (other.getFullPathName()));
+    const auto good = makeType ("Other", other.getFullPathName(), 2);
+    EXPECT_NE (toolBox->createPluginFromPluginDescription (&good), nullptr);
+
+    // The mark goes with its entry, whatever became of the file since.
+    crash.deleteFile();
+    list->removeType (makeScanMark (crash.getFullPathName(), -2));
+    EXPECT_FALSE (list->isFileMarkedUnloadable (crash.getFullPathName()));
+}
+
 namespace
 {
     /** The text of a list file whose types i, from first to last, are "P<i>" in
