@@ -22,6 +22,8 @@ namespace
         {
             VOXE::registerGraphFactory();
             juce::Logger::setCurrentLogger (&quiet);
+            // The dump of every restored chunk would cost more than the restore itself.
+            VOXE::Graph::setRestoreDumpsChunks (false);
             graph->retain();
             graph->prepareToPlay (44100.0, blockSize, false);
             graph->prepareMultiThreadedProcessing (2);

@@ -2,8 +2,8 @@
 // registered as at start-up, so graphs, plugin modules and piano-roll modules are restored
 // alike, and the bytes reach the restore through the program's own opener, from a file.
 // The checksum is put right first, so that what gets explored is damaged content rather
-// than the checksum. Whatever opens is then played for a few blocks of the program's size,
-// on one thread and with worker threads, with notes coming in and the transport running.
+// than the checksum. Whatever opens is then played for two blocks of the program's size, one
+// on one thread and one with worker threads, with notes coming in and the transport running.
 
 #include "Source/ModuleKinds.h"
 #include "audio/audiograph/VOXE/VOXE.h"
@@ -28,7 +28,8 @@ namespace
     constexpr int blockSize = 512;
     constexpr int numChannels = 2;
     constexpr int numMidiRows = 4;
-    constexpr int blocksPerInput = 4;
+    // One block on one thread, one with worker threads: each input should take milliseconds.
+    constexpr int blocksPerInput = 2;
 
     /** The target runs millions of inputs: the engine's log goes nowhere. */
     struct Quiet : juce::Logger
@@ -62,6 +63,8 @@ namespace
         Host()
         {
             juce::Logger::setCurrentLogger (&quiet);
+            // The dump of every restored chunk would cost more than the restore itself.
+            VOXE::Graph::setRestoreDumpsChunks (false);
             registerModuleKinds();
 
             // What would be alert windows in the program: a plugin that cannot be made, an
@@ -69,7 +72,7 @@ namespace
             VOXE::JUCEAudioPluginModule::setMissingPluginWarningHandler ([] (const juce::String&, const juce::String&) {});
             PianoRollModule::setAlertHandler ([] (const juce::String&, const juce::String&) {});
 
-            addTestEffectToKnownPlugins();
+            addTestPluginsToKnownPlugins();
             startTimerThread();
 
             for (auto& list : inputStorage)  inputLists.push_back (&list);
@@ -78,7 +81,7 @@ namespace
 
         ~Host()
         {
-            heldEffect.reset();
+            heldPlugins.clear();
             projectFile.deleteFile();
             juce::Logger::setCurrentLogger (nullptr);
         }
@@ -100,23 +103,31 @@ namespace
             for (int block = 0; block < blocksPerInput; ++block)
             {
                 feedNotes (block);
-                render (*root.graph, block >= blocksPerInput / 2);
+                render (*root.graph, block % 2 == 1);
                 playHead.advance();
             }
         }
 
     private:
-        /** The project's own VST 2 effect is known, as a scanned plugin is in the program,
-            so that a project naming it at another path (saved on another machine) finds it. */
-        void addTestEffectToKnownPlugins()
+        /** The project's own VST 2 effect and VST3 plugin are known, as scanned plugins are
+            in the program, so that a project naming them at another path (saved on another
+            machine) finds them, and the states of both formats are restored. */
+        void addTestPluginsToKnownPlugins()
+        {
+            const juce::File plugins (RACKMERE_TEST_PLUGINS_DIR);
+
+            for (const auto& file : { plugins.getChildFile ("vst/RackmereEffect.so"), plugins.getChildFile ("vst3/RackmereTest.vst3") })
+                addToKnownPlugins (file.getFullPathName());
+        }
+
+        void addToKnownPlugins (const juce::String& file)
         {
             auto* toolBox = AudioPluginToolBox::getInstance();
-            const juce::String effect (juce::File (RACKMERE_TEST_PLUGINS_DIR).getChildFile ("vst/RackmereEffect.so").getFullPathName());
             juce::OwnedArray<juce::PluginDescription> found;
 
             for (auto* format : toolBox->getAudioPluginFormatManager().getFormats())
-                if (format->fileMightContainThisPluginType (effect))
-                    format->findAllTypesForFile (found, effect);
+                if (format->fileMightContainThisPluginType (file))
+                    format->findAllTypesForFile (found, file);
 
             for (auto* type : found)
                 toolBox->getPluginList()->addType (PluginDescriptionEx (*type));
@@ -125,7 +136,8 @@ namespace
             juce::String error;
 
             if (! found.isEmpty())
-                heldEffect = toolBox->getAudioPluginFormatManager().createPluginInstance (*found[0], sampleRate, blockSize, error);
+                if (auto instance = toolBox->getAudioPluginFormatManager().createPluginInstance (*found[0], sampleRate, blockSize, error))
+                    heldPlugins.push_back (std::move (instance));
         }
 
         /** Plugin modules poll their plugin's latency on a timer. The framework's timer thread
@@ -172,7 +184,8 @@ namespace
             playHead.timeInSamples = 0;
         }
 
-        /** A note held over the first blocks on every MIDI row, for instruments and recording piano rolls. */
+        /** A note from the first block into the second on every MIDI row, for instruments and
+            recording piano rolls. */
         void feedNotes (int block)
         {
             for (auto& list : inputStorage)
@@ -184,7 +197,7 @@ namespace
                 e.onVelocity = 0.8f;
                 e.samplePos = 100;
 
-                if (block == 0 || block == 2)
+                if (block == 0 || block == 1)
                 {
                     e.kind = block == 0 ? VOXE::Event::NoteOn : VOXE::Event::NoteOff;
                     list.addEvent (e, VOXE::EventList::BySamplePosition);
@@ -208,7 +221,7 @@ namespace
         // singletons, which must outlive everything below.
         juce::ScopedJuceInitialiser_GUI framework;
         Quiet quiet;
-        std::unique_ptr<juce::AudioPluginInstance> heldEffect;
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> heldPlugins;
         AudioPlayHeadEx playHead { true };
         const juce::File projectFile { (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
                                                                                 : juce::File::getSpecialLocation (juce::File::tempDirectory))

@@ -4,9 +4,10 @@
 //
 // Real projects saved through the program's own save, holding every module kind: nested
 // graphs, plugin modules with the project's own VST 2 effect (latent, so that connections
-// carry compensation delays), a plugin that cannot be found, and a piano roll with zones,
-// notes, envelopes and a frozen zone. Then the crafted projects that once made restores
-// unbounded: connections claiming the longest delay, and pins with the most audio lines.
+// carry compensation delays), a plugin that cannot be found, the project's VST3 plugin,
+// and a piano roll with zones, notes, envelopes and a frozen zone. Then small copies of the
+// crafted projects that once made restores unbounded: connections claiming the longest
+// delay, pins with the most audio lines, many connections, modules saved as bare names.
 
 #include "Source/ModuleKinds.h"
 #include "audio/audiograph/VOXE/VOXE.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -29,7 +31,6 @@ namespace
 
     constexpr double sampleRate = 44100.0;
     constexpr int blockSize = 512;
-    constexpr size_t maxInputSize = 65536; // the longest input the fuzzer is given in CI
 
     /** The root graph with the pins of the program's root graph. */
     Graph* rootGraph()
@@ -53,11 +54,10 @@ namespace
                           destination != nullptr ? destination->getName().toRawUTF8() : "?");
     }
 
-    /** The project's VST 2 effect with its latency parameter set, in a module with an
-        automation pin on its gain. */
-    JUCEAudioPluginModule* effectModule (const juce::String& name, float latencyValue)
+    /** A new instance of the first type in one of the project's test plugins, or null. */
+    std::unique_ptr<juce::AudioPluginInstance> testPlugin (const juce::String& relativePath)
     {
-        const auto file = juce::File (RACKMERE_TEST_PLUGINS_DIR).getChildFile ("vst/RackmereEffect.so").getFullPathName();
+        const auto file = juce::File (RACKMERE_TEST_PLUGINS_DIR).getChildFile (relativePath).getFullPathName();
         auto& formats = AudioPluginToolBox::getInstance()->getAudioPluginFormatManager();
         juce::OwnedArray<juce::PluginDescription> found;
 
@@ -69,7 +69,14 @@ namespace
             return nullptr;
 
         juce::String error;
-        auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+        return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    }
+
+    /** The project's VST 2 effect with its latency parameter set, in a module with an
+        automation pin on its gain. */
+    JUCEAudioPluginModule* effectModule (const juce::String& name, float latencyValue)
+    {
+        auto instance = testPlugin ("vst/RackmereEffect.so");
 
         if (instance == nullptr)
             return nullptr;
@@ -81,6 +88,20 @@ namespace
         module->setName (name);
         module->addPin (new AutomationPin (In, "Gain", 0u));
         return module;
+    }
+
+    /** The project's VST3 plugin with its gain changed, so that its state says something. */
+    JUCEAudioPluginModule* vst3Module()
+    {
+        auto instance = testPlugin ("vst3/RackmereTest.vst3");
+
+        if (instance == nullptr)
+            return nullptr;
+
+        if (auto* gain = instance->getParameters()[0])
+            gain->setValueNotifyingHost (0.8f);
+
+        return new JUCEAudioPluginModule (instance.release());
     }
 
     void addNote (PianoRollModule::Zone& zone, int pitch, double start, double length)
@@ -279,25 +300,33 @@ int main (int argc, char** argv)
         g->release();
     }
 
-    // The largest crafted projects that fit the fuzzer's inputs.
-    auto largestThatFits = [] (auto makeProject)
     {
-        juce::MemoryBlock largest;
+        // A VST3 plugin, whose state is XML inside JUCE's binary wrapping.
+        auto* g = rootGraph();
 
-        for (int n = 1;; ++n)
+        if (auto* plugin = vst3Module())
         {
-            auto bytes = makeProject (n);
-
-            if (bytes.getSize() > maxInputSize)
-                return largest;
-
-            largest = std::move (bytes);
+            g->addModule (plugin);
+            join (pin (g, In, Audio), pin (plugin, In, Audio));
+            join (pin (plugin, Out, Audio), pin (g, Out, Audio));
+            join (pin (g, In, Events), pin (plugin, In, Events));
+            save (g, folder.getChildFile ("vst3_plugin.gra"));
         }
-    };
+        else
+        {
+            std::fprintf (stderr, "the VST3 test plugin is not built\n");
+        }
 
-    save (largestThatFits ([] (int n) { return testkit::crafted::savedDelaysProject (n); }), folder.getChildFile ("saved_delays.gra"));
-    save (largestThatFits ([] (int n) { return testkit::crafted::widePinsProject (n * 10, 256, 1); }), folder.getChildFile ("wide_pins.gra"));
-    save (largestThatFits ([] (int n) { return testkit::crafted::widePinsProject (n * 10, 256, 5); }), folder.getChildFile ("wide_pins_nested.gra"));
+        g->release();
+    }
+
+    // Small crafted projects of the kinds that once made restores unbounded (the largest
+    // are regression tests): they show the fuzzer the shapes, and stay quick to run.
+    save (testkit::crafted::savedDelaysProject (2), folder.getChildFile ("saved_delays.gra"));
+    save (testkit::crafted::widePinsProject (4, 64, 1), folder.getChildFile ("wide_pins.gra"));
+    save (testkit::crafted::widePinsProject (4, 64, 2), folder.getChildFile ("wide_pins_nested.gra"));
+    save (testkit::crafted::manyConnectionsProject (3), folder.getChildFile ("many_connections.gra"));
+    save (testkit::crafted::manyModulesProject (3, "PianoRollModule"), folder.getChildFile ("bare_piano_rolls.gra"));
 
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
+#include "audio/audiograph/VOXE/VOXE_RestoreBudget.h"
 #include "audio/groove/Groove.h"
 #include "audio/pianoroll/GraphFreezer.h"
 #include "audio/pianoroll/PianoRollEventList.h"
@@ -980,8 +981,12 @@ Chunk* PianoRollModule::createChunk()
 
 bool PianoRollModule::restoreFromChunk (Chunk& chunk)
 {
+    // The chunk comes from a file: its id is whatever the file says (the class name
+    // chose this kind), and a chunk without its header holds nothing to read.
     chunk.top();
-    jassert (chunk.getId() == chunkId);
+
+    if (! chunk.nextItemsAre ({ Chunk::TypeString, Chunk::TypeInt16 }))
+        return true;
 
     chunk.getString(); // the class name, known already
     const int16_t revision = chunk.getInt16();
@@ -995,11 +1000,10 @@ bool PianoRollModule::restoreFromChunk (Chunk& chunk)
     if (revision == 3)
         zones.removeAll (true);
 
-    const int32_t savedWidth = chunk.getInt32();
-    const int32_t savedHeight = chunk.getInt32();
-
-    if (! chunk.hasReadError())
+    if (chunk.nextItemsAre ({ Chunk::TypeInt32, Chunk::TypeInt32 }))
     {
+        const int32_t savedWidth = chunk.getInt32();
+        const int32_t savedHeight = chunk.getInt32();
         editorWidth = juce::jlimit (minimumEditorWidth, maxEditorSize, (int) savedWidth);
         editorHeight = juce::jlimit (minimumEditorHeight, maxEditorSize, (int) savedHeight);
     }
@@ -1071,4 +1075,8 @@ void registerPianoRollModuleFactory()
 {
     static PianoRollModuleFactory factory;
     juce::ignoreUnused (factory);
+
+    // A new piano roll holds its first zone's note and event storage, ~2 MB, against the
+    // few bytes its chunk takes; real projects hold a few dozen of them.
+    VOXE::RestoreBudget::limitModulesOfKind (PianoRollModule::className, PianoRollModule::maxPerRestore);
 }

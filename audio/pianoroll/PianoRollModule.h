@@ -147,6 +147,8 @@ public:
     ~PianoRollModule() override;
 
     static constexpr const char* className = "PianoRollModule";
+    /** How many of them one project's restore builds (see VOXE::RestoreBudget). */
+    static constexpr unsigned maxPerRestore = 256;
     static constexpr uint32_t chunkId = 4353;
     static constexpr int16_t chunkRevision = 3;
     static constexpr int minimumEditorWidth = 754, minimumEditorHeight = 592;

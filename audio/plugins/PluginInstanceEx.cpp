@@ -43,6 +43,13 @@ bool PluginInstanceEx::isVst2 (const juce::AudioPluginInstance& instance)
     return description.pluginFormatName == "VST";
 }
 
+bool PluginInstanceEx::isVst3 (const juce::AudioPluginInstance& instance)
+{
+    juce::PluginDescription description;
+    instance.fillInPluginDescription (description);
+    return description.pluginFormatName == "VST3";
+}
+
 bool PluginInstanceEx::keepsVst2StateInChunks (juce::AudioPluginInstance& instance)
 {
     auto* effect = vst2EffectOf (instance);

@@ -58,6 +58,9 @@ public:
     /** Whether the instance is of JUCE's VST 2 format. */
     static bool isVst2 (const juce::AudioPluginInstance& instance);
 
+    /** Whether the instance is of JUCE's VST3 format. */
+    static bool isVst3 (const juce::AudioPluginInstance& instance);
+
     /** Whether a VST 2 instance saves its state as a chunk of its own rather than as
         parameter values; false for other formats. */
     static bool keepsVst2StateInChunks (juce::AudioPluginInstance& instance);

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <unordered_map>
 
 /**
     The known plugin types, in the order they were added or loaded.
@@ -16,6 +17,11 @@
     listed one replaces that entry where it stands. Listeners get a change message
     (asynchronously, as juce::ChangeBroadcaster sends them) whenever the list changes.
 
+    The list file comes from outside, so loading it and building the plugins menu must
+    not cost more than in proportion to its length: types are found by file and uid,
+    and the files the scan marked by their real paths, through hash tables rather than
+    a walk of the list. The list holds at most maxTypes types.
+
     Message thread only.
 */
 class PluginListEx : public juce::ChangeBroadcaster
@@ -24,6 +30,9 @@ public:
     /** The id of the first type's item in the plugins menu; each later type's item
         follows on. JUCE's KnownPluginList numbers its menu from the same base. */
     static constexpr int menuIdBase = 0x324503F4;
+
+    /** Far beyond any real collection of plugins; a list file claiming more is damaged. */
+    static constexpr int maxTypes = 100000;
 
     PluginListEx() = default;
     ~PluginListEx() override = default;
@@ -41,14 +50,17 @@ public:
     juce::Array<PluginDescriptionEx> getTypesForFile (const juce::String& fileOrIdentifier) const;
 
     /** Whether an entry for the file carries the scan's failed or crashed mark: then
-        no type in that file may be loaded in the host. */
-    bool isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const noexcept;
+        no type in that file may be loaded in the host. Files are compared by their real
+        paths (links, "." and ".." resolved), so that no other path to a marked file
+        gets it loaded. */
+    bool isFileMarkedUnloadable (const juce::String& fileOrIdentifier) const;
 
     /** The index of the entry with the same file and uid, or -1. */
     int indexOf (const PluginDescriptionEx& type) const noexcept;
 
     /** Appends the type, or replaces the listed entry for the same file and uid in
-        place. True when it was appended. */
+        place. True when it was appended; a new type beyond maxTypes is not, and the
+        refusal is logged. */
     bool addType (const PluginDescriptionEx& type);
 
     /** Removes the entry with the same file and uid, if there is one. */
@@ -65,7 +77,8 @@ public:
 
     /** Clears the list, then adds every "PLUGIN" child that loads, in order (so of two
         children for the same type the later one wins, in the earlier one's place).
-        Any root but "KNOWNPLUGINS" leaves the list empty. */
+        Any root but "KNOWNPLUGINS" leaves the list empty. New types beyond maxTypes are
+        left out, with one log line saying how many. */
     void recreateFromXml (const juce::XmlElement& xml);
 
     /** The index of the type a plugins-menu id stands for, or -1 when the id lies
@@ -73,7 +86,45 @@ public:
     int getIndexChosenByMenu (int menuItemId) const noexcept;
 
 private:
+    enum class Added { appended, replaced, full };
+
+    /** What addType does, without the log line for a full list. */
+    Added addOrReplace (const PluginDescriptionEx& type);
+
+    PluginDescriptionEx* find (const PluginDescriptionEx& type) const;
+    void countMark (const PluginDescriptionEx& type, int change);
+
+    struct TypeKey
+    {
+        juce::String file;
+        int uid;
+
+        bool operator== (const TypeKey& other) const noexcept   { return uid == other.uid && file == other.file; }
+    };
+
+    struct TypeKeyHash
+    {
+        size_t operator() (const TypeKey& key) const noexcept
+        {
+            return (size_t) key.file.hashCode64() * 31u + (size_t) (unsigned) key.uid;
+        }
+    };
+
+    struct FileHash
+    {
+        size_t operator() (const juce::String& file) const noexcept  { return (size_t) file.hashCode64(); }
+    };
+
+    static TypeKey keyOf (const PluginDescriptionEx& type)       { return { type.fileOrIdentifier, type.uniqueId }; }
+
     juce::OwnedArray<PluginDescriptionEx> types;
+    /** Each listed type by its file and uid. */
+    std::unordered_map<TypeKey, PluginDescriptionEx*, TypeKeyHash> typesByKey;
+    /** How many entries carry the scan's failed or crashed mark, by the real path of
+        their file, and that path for each such entry, as it was when the entry was
+        marked (it is what the count must be taken back from). */
+    std::unordered_map<juce::String, int, FileHash> marksByRealPath;
+    std::unordered_map<const PluginDescriptionEx*, juce::String> realPathOfMarked;
 
     JUCE_DECLARE_NON_COPYABLE (PluginListEx)
 };

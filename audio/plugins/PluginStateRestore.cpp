@@ -2,6 +2,7 @@
 
 #include "audio/plugins/PluginInstanceEx.h"
 #include "audio/plugins/Vst2StateValidator.h"
+#include "audio/plugins/Vst3StateRebuilder.h"
 
 #include <limits>
 
@@ -39,13 +40,33 @@ bool restorePluginState (juce::AudioPluginInstance& instance, const void* data, 
 
     if (PluginInstanceEx::isVst2 (instance))
     {
-        const auto verdict = Vst2StateValidator (describeForLoader (instance)).check (data, size);
+        const Vst2StateValidator validator (describeForLoader (instance));
+        const auto verdict = validator.check (data, size);
 
         if (verdict.failed())
         {
             logRefusal (instance, verdict.getErrorMessage());
             return false;
         }
+
+        const auto forLoader = validator.withAsciiProgramNames (data, size);
+        instance.setStateInformation (forLoader.getData(), (int) forLoader.getSize());
+        return true;
+    }
+
+    if (PluginInstanceEx::isVst3 (instance))
+    {
+        juce::MemoryBlock rebuilt;
+        const auto verdict = Vst3StateRebuilder::rebuild (data, size, rebuilt);
+
+        if (verdict.failed())
+        {
+            logRefusal (instance, verdict.getErrorMessage());
+            return false;
+        }
+
+        instance.setStateInformation (rebuilt.getData(), (int) rebuilt.getSize());
+        return true;
     }
 
     instance.setStateInformation (data, (int) size);

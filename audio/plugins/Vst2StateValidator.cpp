@@ -226,3 +226,40 @@ juce::Result Vst2StateValidator::checkChunk (const Bytes& bytes, size_t headerSi
 
     return juce::Result::ok();
 }
+
+std::vector<size_t> Vst2StateValidator::findProgramNames (const Bytes& bytes) const
+{
+    // The same walk as the check's, which this state passed.
+    if (bytes.markerAt (kindOffset, "FxCk") || bytes.markerAt (kindOffset, "FPCh"))
+        return { nameOffset };
+
+    std::vector<size_t> names;
+
+    if (bytes.markerAt (kindOffset, "FxBk"))
+    {
+        const auto numPrograms = bytes.numberAt (countOffset);
+        const int64_t programsRead = std::max<int64_t> (numPrograms, (int64_t) plugin.currentProgram + 1);
+        const int64_t programSize = (int64_t) programHeaderSize
+                                      + (int64_t) parameterValueSize * bytes.numberAt (bankHeaderSize + countOffset);
+
+        for (int64_t i = 0; i < programsRead; ++i)
+            names.push_back (bankHeaderSize + (size_t) (i * programSize) + nameOffset);
+    }
+
+    return names;
+}
+
+juce::MemoryBlock Vst2StateValidator::withAsciiProgramNames (const void* data, size_t size) const
+{
+    jassert (check (data, size).wasOk());
+
+    juce::MemoryBlock copy (data, size);
+    auto* bytes = static_cast<uint8_t*> (copy.getData());
+
+    for (const auto offset : findProgramNames (Bytes (data, size)))
+        for (size_t i = offset; i < offset + nameSize && bytes[i] != 0; ++i)
+            if (bytes[i] >= 0x80)
+                bytes[i] = '?';
+
+    return copy;
+}

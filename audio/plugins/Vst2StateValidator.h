@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 /**
     Checks a VST 2 plugin state before JUCE's VST 2 host loads it.
@@ -31,8 +32,9 @@
 
     A program may hold more or fewer parameter values than the plugin has: the loader
     sets those the plugin has, so a state saved by another version of the plugin
-    still loads. A name beyond ASCII (JUCE writes names as UTF-8) is taken too; a debug
-    build of JUCE asserts on it while reading, harmlessly.
+    still loads. A name beyond ASCII (JUCE writes names as UTF-8) is taken too, but
+    JUCE reads names as ASCII text and asserts on any other byte: the loader is given
+    a copy whose names hold only ASCII (see withAsciiProgramNames).
 
     Numbers are big-endian; markers are read in either byte order, as JUCE does.
 */
@@ -53,6 +55,10 @@ public:
     /** Ok when JUCE's loader can be given the state; otherwise what is wrong with it. */
     juce::Result check (const void* data, size_t size) const;
 
+    /** A copy of a state that passed check(), for JUCE's loader: in the program names it
+        reads, every byte beyond ASCII becomes '?'. Everything else is as it was. */
+    juce::MemoryBlock withAsciiProgramNames (const void* data, size_t size) const;
+
 private:
     class Bytes;
 
@@ -61,6 +67,9 @@ private:
     juce::Result checkChunk (const Bytes&, size_t headerSize, const char* kind) const;
     juce::Result checkProgramAt (const Bytes&, size_t offset, const juce::String& which,
                                  std::optional<int32_t> requiredNumParams) const;
+
+    /** Where the names the loader reads lie in a state that passed check(). */
+    std::vector<size_t> findProgramNames (const Bytes&) const;
 
     Plugin plugin;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // Project files made to ask a restore for much more than their size: connections that
-// claim the longest delay a file can hold, and many pins with the most audio lines a pin
-// may have. They are written as compactly as a crafted file can be, without the names and
+// claim the longest delay a file can hold, many pins with the most audio lines a pin
+// may have, many connections, and many modules saved as little more than their names. They are written as compactly as a crafted file can be, without the names and
 // object data that readers do without, so that a small file holds a lot.
 // The tests restore them; the project fuzz target keeps them as seeds.
 
@@ -157,6 +157,66 @@ inline juce::MemoryBlock widePinsProject (int numPins, int linesPerPin, int leve
     Compaction compaction;
     compaction.dropObjectData = true;
     return compactProjectFile (*root.graph, compaction);
+}
+
+/** A root graph whose n event inputs each go straight to each of its n event outputs:
+    n * n connections from 2 n pins, each some 70 bytes of the file, while every
+    connection holds ~30 KB of event storage. */
+inline juce::MemoryBlock manyConnectionsProject (int pinsPerSide)
+{
+    HeldGraph root;
+
+    for (int i = 0; i < pinsPerSide; ++i)
+    {
+        root.graph->addPin (new EventPin (In, "in", -1));
+        root.graph->addPin (new EventPin (Out, "out", -1));
+    }
+
+    for (int i = 0; i < pinsPerSide; ++i)
+        for (int o = 0; o < pinsPerSide; ++o)
+            root.graph->getPin (In, Events, i)->connectTo (*root.graph->getPin (Out, Events, o), false);
+
+    Compaction compaction;
+    compaction.dropObjectData = true;
+    return compactProjectFile (*root.graph, compaction);
+}
+
+/** A root graph of numModules modules of the class, each saved as nothing but its class
+    name: the module kind's restore finds no data and the module keeps what it was made
+    with, a few bytes of file for all a new module holds. */
+inline juce::MemoryBlock manyModulesProject (int numModules, const char* className)
+{
+    constexpr uint32_t moduleChunkId = 4102, graphChunkId = 4103, pinsChunkId = 4104,
+                       modulesChunkId = 4105, connectionsChunkId = 4106;
+
+    auto* modules = new Chunk (modulesChunkId, "");
+    modules->addInt32 ("", numModules);
+
+    for (int m = 0; m < numModules; ++m)
+    {
+        auto* module = new Chunk (0, "");
+        module->addString ("", className);
+        modules->addChunk ("", module);
+    }
+
+    auto* connections = new Chunk (connectionsChunkId, "");
+    connections->addInt32 ("", 0);
+    auto* pins = new Chunk (pinsChunkId, "");
+    pins->addInt32 ("", 0);
+
+    Chunk graph (graphChunkId, "");
+    graph.addString ("", "Graph");
+    graph.addInt16 ("", 3);
+    graph.addChunk ("", new Chunk (moduleChunkId, ""));
+    graph.addChunk ("", modules);
+    graph.addChunk ("", connections);
+    graph.addChunk ("", pins);
+
+    juce::MemoryOutputStream file;
+    writeStreamHeader (file);
+    graph.write (file);
+    addChecksumToOutputStream (file, GraphFile::checksumOffset);
+    return file.getMemoryBlock();
 }
 
 } // namespace testkit::crafted

@@ -888,6 +888,30 @@ TEST_F (GraphRestore, RestoringTheSameChunkTwiceGivesTheSameGraph)
     EXPECT_EQ (PersistentModule::live.load(), liveAfterFirst) << "the first restore's modules must go";
 }
 
+// A top-level restore dumps the chunk it reads to the log, for diagnosing projects that
+// load wrongly; tools that restore millions of inputs turn that off, and the restore is
+// the same without it.
+TEST_F (GraphRestore, TheChunkDumpCanBeTurnedOff)
+{
+    TopLevelGraph original;
+    RichProject project (original);
+    auto chunk = saved (*original.graph);
+
+    for (const bool dump : { true, false })
+    {
+        SCOPED_TRACE (dump ? "dumping" : "not dumping");
+        Graph::setRestoreDumpsChunks (dump);
+
+        TopLevelGraph target;
+        const CapturingLogger log;
+        ASSERT_TRUE (target.graph->restoreFromChunk (*chunk));
+        Graph::setRestoreDumpsChunks (true);
+
+        EXPECT_EQ (log.contains ("********************** CHUNK ********************"), dump);
+        EXPECT_TRUE (bytesOf (*saved (*target.graph)) == bytesOf (*chunk));
+    }
+}
+
 // Revisions up to the current one read alike; anything this version cannot read leaves
 // the graph empty, whatever it held.
 TEST_F (GraphRestore, RefusesChunksItCannotReadLeavingTheGraphEmpty)

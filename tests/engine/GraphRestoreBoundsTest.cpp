@@ -1,6 +1,6 @@
 // What a restore may cost: a project file asks for memory in proportion to its size plus
-// what it really loads, and what it loads is bounded by the restore's budget of pins and
-// audio lines, shared by every graph of the project.
+// what it really loads, and what it loads is bounded by the restore's budget of modules,
+// connections, pins and audio lines, shared by every graph of the project.
 
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "audio/audiograph/VOXE/VOXE_ModuleFactory.h"
@@ -22,6 +22,7 @@ namespace
     /** What a restored project holds, over all its graphs. */
     struct Loaded
     {
+        unsigned modules = 0;
         unsigned pins = 0;
         unsigned audioLines = 0;
         uint64_t delaySamples = 0;
@@ -59,7 +60,10 @@ namespace
             Graph::Iterator walk (&root, true);
 
             while (Module* module = walk.next())
+            {
+                ++loaded.modules;
                 loaded.addPinsOf (*module);
+            }
 
             return loaded;
         }
@@ -94,10 +98,10 @@ namespace
 
 // The projects that once took hundreds of megabytes (and a few kilobytes more could ask
 // for gigabytes): opening one may take a bounded multiple of its size, plus the buffers
-// of the audio lines and delays it really loads, and the lines stay within the budget.
-// Everything else a restore builds (pin, connection and event-list objects, the chunk
-// tree) is charged to the file: compact connections are the dearest, ~29 KB of event
-// storage for ~90 bytes of file, some 320 bytes per byte.
+// of the audio lines and delays it really loads, and what loads stays within the budget.
+// Everything else a restore builds (module, pin, connection and event-list objects, the
+// chunk tree) is charged to the file: compact connections are the dearest, ~29 KB of
+// event storage for ~90 bytes of file, some 320 bytes per byte.
 TEST_F (GraphRestoreBounds, CraftedProjectsOpenWithinTheirSizeAndWhatTheyLoad)
 {
     constexpr int blockSize = 1024;
@@ -109,13 +113,14 @@ TEST_F (GraphRestoreBounds, CraftedProjectsOpenWithinTheirSizeAndWhatTheyLoad)
     {
         const char* what;
         juce::MemoryBlock file;
-        unsigned expectedLines;
+        unsigned expectedLines, expectedModules, expectedConnections;
     };
 
     const Case cases[] = {
-        { "36 connections claiming ten seconds each", crafted::savedDelaysProject (6), 6 * 2 * 2 },
-        { "200 pins of 256 lines",                    crafted::widePinsProject (200, 256, 1), RestoreBudget::maxAudioLines },
-        { "200 pins of 256 lines over nested graphs", crafted::widePinsProject (200, 256, 4), RestoreBudget::maxAudioLines },
+        { "36 connections claiming ten seconds each", crafted::savedDelaysProject (6), 6 * 2 * 2, 0, 36 },
+        { "200 pins of 256 lines",                    crafted::widePinsProject (200, 256, 1), RestoreBudget::maxAudioLines, 0, 0 },
+        { "200 pins of 256 lines over nested graphs", crafted::widePinsProject (200, 256, 4), RestoreBudget::maxAudioLines, 3, 0 },
+        { "20,000 graphs of a few bytes each",        crafted::manyModulesProject (20000, "Graph"), 0, RestoreBudget::maxModules, 0 },
     };
 
     for (const auto& c : cases)
@@ -133,6 +138,8 @@ TEST_F (GraphRestoreBounds, CraftedProjectsOpenWithinTheirSizeAndWhatTheyLoad)
 
         const auto loaded = Loaded::from (*top.graph);
         EXPECT_EQ (loaded.audioLines, c.expectedLines);
+        EXPECT_EQ (loaded.modules, c.expectedModules);
+        EXPECT_EQ (loaded.connections, c.expectedConnections);
 
         const int64_t realNeeds = loaded.audioLines * bytesPerLine + (int64_t) loaded.delaySamples * bytesPerDelaySample;
         const int64_t bound = bytesPerFileByte * (int64_t) c.file.getSize() + realNeeds;
@@ -140,6 +147,79 @@ TEST_F (GraphRestoreBounds, CraftedProjectsOpenWithinTheirSizeAndWhatTheyLoad)
                                 << ", delays " << loaded.delaySamples << " samples";
 
         top.render();
+    }
+}
+
+// What the budget skips is logged, one line for each part of it that ran out, and the
+// rest of the project loads. (Connections cost the same whatever they claim, so the
+// budget's connections are charged to the file, some 400 bytes per byte.)
+TEST_F (GraphRestoreBounds, ModulesAndConnectionsBeyondTheBudgetAreSkippedAndLogged)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+        unsigned expectedModules, expectedConnections;
+        const char* logged;
+    };
+
+    const Case cases[] = {
+        { "modules run out", crafted::manyModulesProject ((int) RestoreBudget::maxModules + 10, "Graph"), RestoreBudget::maxModules, 0,
+          "Graph restore: 10 modules were not loaded: a restore builds at most 2048 modules" },
+        { "connections run out", crafted::manyConnectionsProject (129), 0, RestoreBudget::maxConnections,
+          "Graph restore: 257 connections were not loaded: a restore builds at most 16384 connections" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ProjectFile project (c.file);
+
+        class BudgetLog : public CapturingLogger
+        {
+            void logMessage (const juce::String& m) override  { if (m.contains ("not loaded")) CapturingLogger::logMessage (m); }
+        } log;
+
+        TopLevelGraph top (44100.0, 64);
+        ASSERT_EQ (readGraphFromFile (*top.graph, project.file), GraphFile::opened);
+        EXPECT_EQ (log.getLines(), juce::StringArray (c.logged));
+
+        const auto loaded = Loaded::from (*top.graph);
+        EXPECT_EQ (loaded.modules, c.expectedModules);
+        EXPECT_EQ (loaded.connections, c.expectedConnections);
+    }
+}
+
+// Emptying or deleting a graph takes its modules out in one go: one array exchange and
+// one latency computation rather than one of each per module, which made a project of
+// 20,000 modules take minutes to close.
+TEST_F (GraphRestoreBounds, AGraphOfManyModulesEmptiesInOneGo)
+{
+    constexpr unsigned numModules = 2000;
+
+    for (const bool deleteIt : { false, true })
+    {
+        SCOPED_TRACE (deleteIt ? "deleted" : "emptied");
+        auto* graph = new Graph();
+        graph->retain();
+
+        for (unsigned m = 0; m < numModules; ++m)
+            graph->addModule (new Graph());
+
+        const AllocationCounter::Scope allocations;
+
+        if (deleteIt)
+            graph->release();
+        else
+            graph->init();
+
+        EXPECT_LT (allocations.allocations(), 10) << "one copy of the module list, not one per module";
+
+        if (! deleteIt)
+        {
+            EXPECT_EQ (graph->getNumModules(), 0u);
+            graph->release();
+        }
     }
 }
 

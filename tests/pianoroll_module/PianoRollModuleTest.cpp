@@ -11,7 +11,10 @@
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
 #include "misc/utils.h"
+#include "tests/engine/CraftedProjects.h"
 #include "tests/engine/GraphTestKit.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +417,57 @@ TEST_F (PianoRollModuleTest, PinIndexesOutsideTheModuleRestoreAsNoPin)
     EXPECT_EQ (zone->envs[1]->destination, nullptr);    // nor index 1 an automation pin
     EXPECT_EQ (zone->envs[2]->destination, automationOut (*fewerPins));
     delete zone;
+}
+
+// A new piano roll holds megabytes of note and event storage, against the few bytes of
+// its name in a file: a project's restore builds only so many of them, logs the rest, and
+// what loads plays.
+TEST_F (PianoRollModuleTest, ARestoreBuildsABoundedNumberOfThem)
+{
+    class BudgetLog : public CapturingLogger
+    {
+        void logMessage (const juce::String& m) override  { if (m.contains ("not loaded")) CapturingLogger::logMessage (m); }
+    };
+
+    struct Opened
+    {
+        int64_t peakBytes = 0;
+        unsigned numModules = 0;
+        juce::StringArray logged;
+    };
+
+    const auto open = [] (int numPianoRolls)
+    {
+        const auto file = testkit::crafted::manyModulesProject (numPianoRolls, PianoRollModule::className);
+        const juce::File project (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("rackmere_piano_rolls_" + juce::Uuid().toString() + ".gra"));
+        project.replaceWithData (file.getData(), file.getSize());
+
+        const BudgetLog log;
+        testkit::TopLevelGraph target (44100.0, 512);
+        Opened opened;
+        {
+            const AllocationCounter::PeakScope scope;
+            EXPECT_EQ (readGraphFromFile (*target.graph, project), GraphFile::opened);
+            opened.peakBytes = scope.peakBytes();
+        }
+
+        project.deleteFile();
+        opened.numModules = target.graph->getNumModules();
+        opened.logged = log.getLines();
+        target.render();
+        return opened;
+    };
+
+    const auto one = open (1);
+    ASSERT_EQ (one.numModules, 1u);
+
+    const auto many = open ((int) PianoRollModule::maxPerRestore + 44);
+    EXPECT_EQ (many.numModules, PianoRollModule::maxPerRestore);
+    EXPECT_EQ (many.logged, juce::StringArray ("Graph restore: 44 modules of the kind \"PianoRollModule\" were not loaded: "
+                                               "a restore builds at most 256 of them"));
+    // Each costs what one alone does, give or take the lists that hold them.
+    EXPECT_LE (many.peakBytes, (int64_t) PianoRollModule::maxPerRestore * one.peakBytes * 21 / 20);
 }
 
 // A project's restore has one budget of pins for every module kind: the piano roll's saved

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -491,6 +493,44 @@ TEST_F (PluginModuleTest, ADescriptionThatIsNotUtf8IsTakenForNoneAndTheStateIsKe
         const auto* data = static_cast<const uint8_t*> (saved->getBinary (size, owned));
         ASSERT_EQ (size, sizeof (state));
         EXPECT_TRUE (std::equal (state, state + sizeof (state), data));
+    }
+}
+
+// Each item of a damaged chunk is read only as what it is: an item of another type, or
+// none, is passed over without a read error, and the items after it keep their places.
+TEST_F (PluginModuleTest, ChunkItemsOfTheWrongTypeArePassedOverWithoutAReadError)
+{
+    const auto description = describe (vst2Plugin ("RackmereEffect"));
+    ASSERT_NE (description, nullptr);
+    const auto descriptionText = PluginDescriptionEx (*description).toXmlDocumentText();
+    const uint8_t state[] = { 1, 2, 3 };
+
+    const struct { const char* what; std::function<void (Chunk&)> fill; bool loads; } cases[] =
+    {
+        { "a number for the class", [] (Chunk& c) { c.addInt32 ("class", 7); c.addInt16 ("revision", 1); }, true },
+        { "a string for the revision", [] (Chunk& c) { c.addString ("class", "JUCEAudioPluginModule"); c.addString ("revision", "1"); }, true },
+        { "a number for the description", [] (Chunk& c) { c.addString ("class", "x"); c.addInt16 ("revision", 1); c.addInt32 ("pluginDescription", 1); }, false },
+        { "only the class", [] (Chunk& c) { c.addString ("class", "JUCEAudioPluginModule"); }, false },
+        { "nothing", [] (Chunk&) {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Chunk chunk (0, "");
+        c.fill (chunk);
+
+        // What a complete chunk holds after the header, where the header's items left room.
+        if (c.loads)
+        {
+            chunk.addString ("pluginDescription", descriptionText.toRawUTF8());
+            chunk.addBinary ("pluginState", state, sizeof (state), true);
+        }
+
+        auto module = retained (new JUCEAudioPluginModule (nullptr));
+        EXPECT_TRUE (module->restoreFromChunk (chunk));
+        EXPECT_FALSE (chunk.hasReadError());
+        EXPECT_EQ (module->getPlugin() != nullptr, c.loads);
     }
 }
 

@@ -1048,6 +1048,136 @@ TEST_F (ToolBoxTest, TypesTheScanFoundFailingOrCrashingAreNeverLoaded)
     EXPECT_EQ (fake.attempts, juce::StringArray ({ "/p/unverified", "/p/good" }));
 }
 
+// A file the scan marked stays refused under any path that leads to it: with "." or ".."
+// in it, or through a link. Another file in the same folder is not.
+TEST_F (ToolBoxTest, AMarkedFileIsRefusedUnderEveryPathThatLeadsToIt)
+{
+    const auto crash = temp.folder.getChildFile ("Crash.so");
+    const auto other = temp.folder.getChildFile ("Other.so");
+    const auto link = temp.folder.getChildFile ("Link.so");
+    const auto sub = temp.folder.getChildFile ("sub");
+    ASSERT_TRUE (crash.replaceWithText ("x") && other.replaceWithText ("x") && sub.createDirectory());
+    ASSERT_TRUE (crash.createSymbolicLink (link, true));
+
+    const auto folder = temp.folder.getFullPathName();
+    const juce::StringArray otherPaths { folder + "/./Crash.so", folder + "/sub/../Crash.so", link.getFullPathName(),
+                                         folder + "//Crash.so" };
+    juce::StringArray loadable (otherPaths);
+    loadable.add (other.getFullPathName());
+    // Not "VST": JUCE's own VST format would take these files, which are no plugins.
+    auto& fake = addFakeFormat ("Fake", loadable);
+
+    list->addType (makeScanMark (crash.getFullPathName(), -2));
+
+    for (const auto& path : otherPaths)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_TRUE (list->isFileMarkedUnloadable (path));
+
+        const auto type = makeType ("Crash", path, 1);
+        juce::String error;
+        EXPECT_EQ (toolBox->createPluginFromPluginDescription (&type), nullptr);
+        EXPECT_EQ (toolBox->createPluginForProject (type, error), nullptr);
+    }
+
+    EXPECT_TRUE (fake.attempts.isEmpty()) << fake.attempts.joinIntoString (", ");
+
+    EXPECT_FALSE (list->isFileMarkedUnloadable (other.getFullPathName()));
+    const auto good = makeType ("Other", other.getFullPathName(), 2);
+    EXPECT_NE (toolBox->createPluginFromPluginDescription (&good), nullptr);
+
+    // The mark goes with its entry, whatever became of the file since.
+    crash.deleteFile();
+    list->removeType (makeScanMark (crash.getFullPathName(), -2));
+    EXPECT_FALSE (list->isFileMarkedUnloadable (crash.getFullPathName()));
+}
+
+namespace
+{
+    /** The text of a list file whose types i, from first to last, are "P<i>" in
+        "/p/<i in hexadecimal>" with the uid i + 1, followed by the extra elements. */
+    juce::String listFileText (int first, int last, const juce::String& extraElements = {})
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\nPluginsList\n<KNOWNPLUGINS>\n";
+
+        for (int i = first; i <= last; ++i)
+            text << "<PLUGIN name=\"P" << i << "\" format=\"VST\" file=\"/p/" << juce::String::toHexString (i)
+                 << "\" uid=\"" << i + 1 << "\"/>\n";
+
+        text << extraElements << "</KNOWNPLUGINS>\n";
+        return text.toString();
+    }
+}
+
+// A list file from outside may be long: loading it and making the plugins menu from it
+// take time in proportion to its length (40,000 types once took minutes), and what loads
+// is what a short list would give.
+TEST_F (ToolBoxTest, ALongListLoadsAndMakesItsMenuInTimeInProportionToItsLength)
+{
+    constexpr int numTypes = 40000;
+
+    // Every hundredth type listed again, renamed; every tenth file also marked crashed.
+    juce::MemoryOutputStream extra;
+
+    for (int i = 0; i < numTypes; i += 100)
+        extra << "<PLUGIN name=\"Q" << i << "\" format=\"VST\" file=\"/p/" << juce::String::toHexString (i) << "\" uid=\"" << i + 1 << "\"/>\n";
+
+    for (int i = 0; i < numTypes; i += 10)
+        extra << "<PLUGIN file=\"/p/" << juce::String::toHexString (i) << "\" format=\"VST\" numInputs=\"-2\"/>\n";
+
+    const auto file = temp.folder.getChildFile ("pluginList.xml");
+    ASSERT_TRUE (file.replaceWithText (listFileText (0, numTypes - 1, extra.toString())));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (toolBox->loadPluginList (file));
+    const auto& menu = toolBox->getPluginsPopupMenu();
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    // Minutes when each type was looked for by walking the list; about a second in a
+    // sanitizer's build now.
+    EXPECT_LT (seconds, 20.0);
+
+    ASSERT_EQ (list->getNumTypes(), numTypes + numTypes / 10);
+    int enabled = 0, renamed = 0;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        enabled += it.getItem().isEnabled ? 1 : 0;
+        renamed += it.getItem().text.startsWith ("Q") ? 1 : 0;
+    }
+
+    EXPECT_EQ (enabled, numTypes - numTypes / 10);
+    EXPECT_EQ (renamed, numTypes / 100);
+}
+
+TEST_F (ToolBoxTest, AListHoldsAtMostItsLimitOfTypes)
+{
+    // Beyond the limit, a new type is left out, but one already listed is still replaced
+    // in its place.
+    const auto file = temp.folder.getChildFile ("pluginList.xml");
+    ASSERT_TRUE (file.replaceWithText (listFileText (0, PluginListEx::maxTypes + 4,
+                                                     "<PLUGIN name=\"First again\" format=\"VST\" file=\"/p/0\" uid=\"1\"/>")));
+
+    {
+        const CapturingLogger log;
+        ASSERT_TRUE (toolBox->loadPluginList (file));
+        EXPECT_EQ (log.getLines(), juce::StringArray ("Known-plugin list: 5 types were not loaded: the list holds at most 100000 types"));
+    }
+
+    EXPECT_EQ (list->getNumTypes(), PluginListEx::maxTypes);
+    EXPECT_EQ (list->getType (0)->name, "First again");
+    EXPECT_EQ (list->getType (PluginListEx::maxTypes - 1)->name, "P" + juce::String (PluginListEx::maxTypes - 1));
+
+    const CapturingLogger log;
+    EXPECT_FALSE (list->addType (makeType ("One more", "/p/more", 1)));
+    EXPECT_EQ (list->getNumTypes(), PluginListEx::maxTypes);
+    EXPECT_TRUE (log.contains ("\"One more\"") && log.contains ("at most 100000 types"));
+
+    list->removeType (makeType ({}, "/p/1", 2));
+    EXPECT_TRUE (list->addType (makeType ("One more", "/p/more", 1)));
+}
+
 TEST_F (ToolBoxTest, PluginStateTravelsThroughXmlAndDuplicates)
 {
     addFakeFormat ("Fake", { "/p/state" });

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -111,6 +114,55 @@ TEST (Vst2StateValidator, RefusesWhatWouldTakeTheLoaderOutsideTheStateOrThatItDo
         EXPECT_TRUE (result.failed()) << c.what;
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << c.what;
     }
+}
+
+// JUCE's loader reads program names as ASCII text and asserts on any other byte: it is
+// given a copy whose names hold only ASCII, and nothing else changes.
+TEST (Vst2StateValidator, TheLoadersCopyHasAsciiProgramNames)
+{
+    const auto secondProgram = State::bankHeaderSize + State::programSize (2);
+    const State chunkWithFutureBytes = State::bankChunk (20, 20).text (28, "\xc3\xa9t\xc3\xa9", 6);
+
+    const struct { const char* what; State state; Plugin plugin; std::vector<size_t> names; } cases[] =
+    {
+        { "a program", State::program (2).text (28, "Caf\xc3\xa9", 6), withPrograms, { 28 } },
+        { "a program chunk", State::programChunk (20, 20).text (28, "Caf\xc3\xa9\0\xff", 7), withChunks, { 28 } },
+        { "a bank's programs", State::bank (3, 2, 3).text (State::bankHeaderSize + 28, "\xff\xfe", 3)
+                                                  .text (secondProgram + 28, "A\xe2\x82\xac", 5), withPrograms,
+          { State::bankHeaderSize + 28, secondProgram + 28, secondProgram + State::programSize (2) + 28 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const Vst2StateValidator validator (c.plugin);
+        ASSERT_TRUE (validator.check (c.state.data(), c.state.size()).wasOk());
+
+        const auto copy = validator.withAsciiProgramNames (c.state.data(), c.state.size());
+        ASSERT_EQ (copy.getSize(), c.state.size());
+        const auto* bytes = static_cast<const uint8_t*> (copy.getData());
+
+        for (size_t i = 0; i < c.state.size(); ++i)
+        {
+            // Within a name, up to its end, only ASCII; the rest as it was.
+            const bool inName = std::any_of (c.names.begin(), c.names.end(), [&] (size_t name)
+            {
+                return i >= name && i < name + 28 && std::memchr (c.state.bytes.data() + name, 0, i - name) == nullptr;
+            });
+
+            if (inName && c.state.bytes[i] >= 0x80)
+                EXPECT_EQ (bytes[i], '?') << "byte " << i;
+            else
+                EXPECT_EQ (bytes[i], c.state.bytes[i]) << "byte " << i;
+        }
+
+        EXPECT_TRUE (validator.check (copy.getData(), copy.getSize()).wasOk());
+    }
+
+    // A bank chunk holds no name the loader reads.
+    const Vst2StateValidator validator (withChunks);
+    const auto copy = validator.withAsciiProgramNames (chunkWithFutureBytes.data(), chunkWithFutureBytes.size());
+    EXPECT_EQ (std::memcmp (copy.getData(), chunkWithFutureBytes.data(), chunkWithFutureBytes.size()), 0);
 }
 
 //==============================================================================

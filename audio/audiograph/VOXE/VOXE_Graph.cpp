@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace VOXE
 {
@@ -156,28 +157,26 @@ void Graph::removeModules (Module** modulesToRemove, unsigned count, bool notify
     if (remaining == nullptr && numModules > 0)
         return;
 
+    // Connections go without a latency computation each: one follows for the whole graph.
     for (unsigned i = 0; i < count; ++i)
     {
         jassert (modulesToRemove[i]->parentGraph == this);
-        modulesToRemove[i]->removeAllConnections (true);
+        modulesToRemove[i]->removeAllConnections (false);
         modulesToRemove[i]->moduleAboutToBeRemovedFromParentGraph();
     }
 
     if (count > 0 && notify)
         notifyListeners (GraphListener::ModulesRemoved, asNotificationValue (modulesToRemove), count);
 
+    // Looked up in sorted order, so that removing thousands of modules at once is not
+    // quadratic.
+    std::vector<Module*> removing (modulesToRemove, modulesToRemove + count);
+    std::sort (removing.begin(), removing.end());
     unsigned kept = 0;
 
     for (unsigned i = 0; i < numModules; ++i)
-    {
-        bool removing = false;
-
-        for (unsigned r = 0; r < count && ! removing; ++r)
-            removing = modules[i] == modulesToRemove[r];
-
-        if (! removing)
+        if (! std::binary_search (removing.begin(), removing.end(), modules[i]))
             remaining[kept++] = modules[i];
-    }
 
     if (kept == 0)
     {
@@ -200,15 +199,31 @@ void Graph::removeModules (Module** modulesToRemove, unsigned count, bool notify
 
 void Graph::removeAllModules (bool notify)
 {
-    while (numModules > 0)
+    if (notify)
     {
-        Module* last = modules[numModules - 1];
-        const unsigned before = numModules;
-        removeModule (last, notify);
+        // Listeners are told of each module as it goes, the last first, and each notice
+        // finds the modules before it still in the graph.
+        while (numModules > 0)
+        {
+            Module* last = modules[numModules - 1];
+            const unsigned before = numModules;
+            removeModule (last, notify);
 
-        if (numModules == before)
-            break; // could not be removed (out of memory)
+            if (numModules == before)
+                break; // could not be removed (out of memory)
+        }
+
+        return;
     }
+
+    // Quietly (emptying or deleting the graph): all in one go, the last first as above,
+    // with one exchange and one latency computation rather than one per module.
+    if (numModules == 0)
+        return;
+
+    std::vector<Module*> all (modules, modules + numModules);
+    std::reverse (all.begin(), all.end());
+    removeModules (all.data(), (unsigned) all.size(), false);
 }
 
 void Graph::init()

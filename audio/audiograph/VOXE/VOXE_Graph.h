@@ -81,11 +81,19 @@ public:
     Chunk* createChunk() override;
     /** Empties the graph and rebuilds it from a saved graph chunk. False for a chunk this
         version cannot read (a newer revision, another kind, nesting too deep), with the
-        graph left empty. Damaged parts are skipped and logged, and so are pins beyond the
-        restore's budget (RestoreBudget, one for the whole tree of graphs). Connections take
-        their delays from the latency computation, not from the chunk. Safe while the graph
-        renders: everything is built aside and swapped in under the graph's lock. */
+        graph left empty. Damaged parts are skipped and logged, and so are modules,
+        connections and pins beyond the restore's budget (RestoreBudget, one for the whole
+        tree of graphs). Connections take their delays from the latency computation, not
+        from the chunk. Safe while the graph renders: everything is built aside and
+        swapped in under the graph's lock. A top-level restore first dumps the whole
+        chunk to the log, unless that is turned off. */
     bool restoreFromChunk (Chunk& chunk) override;
+
+    /** Whether restores dump the chunk they read to the log (on by default). The dump
+        lets a project that loads wrongly be diagnosed from its log; it costs time in
+        proportion to the file, which tools that restore millions of inputs (the fuzz
+        targets) save by turning it off. */
+    static void setRestoreDumpsChunks (bool shouldDump) noexcept;
     /** The outgoing connections of the graph's own input event pins send note-offs, then every module panics. */
     void panic() override;
 
@@ -114,6 +122,8 @@ public:
     void addModules (Module** modulesToAdd, unsigned count);
     void removeModule (Module* module, bool notify);
     void removeModules (Module** modulesToRemove, unsigned count, bool notify);
+    /** Removes the last module until none is left. Without notification (emptying or
+        deleting the graph) they all go in one removal. */
     void removeAllModules (bool notify);
 
     /** Empties a top-level graph: its own pins, then its modules, without notification. */

@@ -4,6 +4,7 @@
 #include "misc/Chunk.h"
 #include "misc/Utf8.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -66,6 +67,8 @@ namespace
         RestoreDepthScope()     { ++restoreDepth; }
         ~RestoreDepthScope()    { --restoreDepth; }
     };
+
+    std::atomic<bool> restoreDumpsChunks { true };
 
     void logSkipped (const juce::String& what)
     {
@@ -492,11 +495,16 @@ Chunk* Graph::createChunk()
     return chunk;
 }
 
+void Graph::setRestoreDumpsChunks (bool shouldDump) noexcept
+{
+    restoreDumpsChunks.store (shouldDump);
+}
+
 bool Graph::restoreFromChunk (Chunk& chunk)
 {
     registerGraphFactory();
     const RestoreDepthScope depth;
-    const RestoreBudget::Scope budget; // one for the whole project: nested graphs share it
+    RestoreBudget::Scope budget; // one for the whole project: nested graphs share it
 
     init();
 
@@ -508,7 +516,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
 
     chunk.top();
 
-    if (restoreDepth == 1)
+    if (restoreDepth == 1 && restoreDumpsChunks.load())
         chunk.print (0);
 
     chunk.top();
@@ -560,10 +568,16 @@ bool Graph::restoreFromChunk (Chunk& chunk)
             {
                 const juce::String className = textFromChunk (moduleChunk->getString());
                 moduleChunk->top();
-                module = createModuleForClassName (className);
 
-                if (module == nullptr)
-                    logSkipped ("no module kind called \"" + className + "\"");
+                // Taken before the module is made: making it is what costs. A chunk of a
+                // kind no factory knows takes its share too, which also bounds the log.
+                if (budget.takeModule (className))
+                {
+                    module = createModuleForClassName (className);
+
+                    if (module == nullptr)
+                        logSkipped ("no module kind called \"" + className + "\"");
+                }
             }
 
             if (module != nullptr)
@@ -670,6 +684,9 @@ bool Graph::restoreFromChunk (Chunk& chunk)
                              + "\" and \"" + destination->getName() + "\"");
                 continue;
             }
+
+            if (! budget.takeConnection())
+                continue;
 
             // Joined without a delay: the latency computation that ends the restore gives every
             // connection, of every kind and at every level, the delay it needs. A saved one is

@@ -345,18 +345,36 @@ Chunk* JUCEAudioPluginModule::createChunk()
 
 bool JUCEAudioPluginModule::restoreFromChunk (Chunk& chunk)
 {
+    // The chunk comes from a file: its id is whatever the file says (the class name
+    // chose this kind), and each of the first four items is read only when it has its
+    // type, otherwise passed over, so that what follows is still read in step.
     chunk.top();
-    jassert (chunk.getId() == chunkId);
 
-    chunk.getString(); // class
-    chunk.getInt16();  // revision
+    auto nextItemIs = [&chunk] (Chunk::ItemType type)
+    {
+        if (chunk.nextItemsAre ({ type }))
+            return true;
+
+        if (chunk.hasMoreItems())
+            chunk.advance();
+
+        return false;
+    };
+
+    if (nextItemIs (Chunk::TypeString))
+        chunk.getString(); // class
+
+    if (nextItemIs (Chunk::TypeInt16))
+        chunk.getInt16(); // revision
+
     // A description that is not UTF-8 is taken for none: the module is then kept as
     // a missing plugin with its state and pins, and saved back without it.
-    const juce::String descriptionText = stringFromUtf8 (chunk.getString()).value_or (juce::String());
+    const juce::String descriptionText = nextItemIs (Chunk::TypeString) ? stringFromUtf8 (chunk.getString()).value_or (juce::String())
+                                                                         : juce::String();
 
     uint64_t stateSize = 0;
     bool owned = false;
-    const void* stateData = chunk.getBinary (stateSize, owned);
+    const void* stateData = nextItemIs (Chunk::TypeBinary) ? chunk.getBinary (stateSize, owned) : nullptr;
 
     if (stateData == nullptr)
         stateSize = 0;
