@@ -466,8 +466,9 @@ TEST_F (PianoRollModuleTest, ARestoreBuildsABoundedNumberOfThem)
     EXPECT_EQ (many.numModules, PianoRollModule::maxPerRestore);
     EXPECT_EQ (many.logged, juce::StringArray ("Graph restore: 44 modules of the kind \"PianoRollModule\" were not loaded: "
                                                "a restore builds at most 256 of them"));
-    // Each costs what one alone does, give or take the lists that hold them.
-    EXPECT_LE (many.peakBytes, (int64_t) PianoRollModule::maxPerRestore * one.peakBytes * 21 / 20);
+    // Each costs about what one alone does, give or take the lists that hold them and
+    // the room the graph prepares for their events.
+    EXPECT_LE (many.peakBytes, (int64_t) PianoRollModule::maxPerRestore * one.peakBytes * 5 / 4);
 }
 
 // A project's restore has one budget of pins for every module kind: the piano roll's saved

@@ -135,7 +135,7 @@ void Graph::addModules (Module** modulesToAdd, unsigned count)
         Module* module = modulesToAdd[i];
         module->prepareToPlay (sampleRate, maxBlockSize, false);
         module->retain();
-        module->parentGraph = this;
+        module->setParentGraph (this);
         module->moduleAboutToBeAddedToGraph();
         grown[numModules + i] = module;
     }
@@ -190,7 +190,7 @@ void Graph::removeModules (Module** modulesToRemove, unsigned count, bool notify
     for (unsigned i = 0; i < count; ++i)
     {
         Module* module = modulesToRemove[i];
-        module->parentGraph = nullptr;
+        module->setParentGraph (nullptr);
         module->release();
     }
 

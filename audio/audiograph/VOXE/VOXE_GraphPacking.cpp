@@ -186,7 +186,7 @@ bool Graph::packModulesIntoSubGraph (Graph* subGraph, Module** modulesToPack, un
     exchangeModuleArray (remaining, numRemaining);
 
     for (unsigned i = 0; i < count; ++i)
-        modulesToPack[i]->parentGraph = subGraph;
+        modulesToPack[i]->setParentGraph (subGraph, getTopLevelGraph()); // the sub-graph joins this graph next
 
     subGraph->exchangeModuleArray (packed, count);
 
@@ -285,7 +285,7 @@ bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
     Module** inner = subGraph->getModules();
 
     for (unsigned i = 0; i < numInner; ++i)
-        inner[i]->parentGraph = this;
+        inner[i]->setParentGraph (this);
 
     const auto before = (unsigned) juce::jmin (position, (int) numModules);
     std::copy (modules, modules + before, merged);
@@ -318,7 +318,7 @@ bool Graph::restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModule
     // The sub-graph is attached before it is listed, as addModules attaches a module.
     subGraph->prepareToPlay (sampleRate, maxBlockSize, false);
     subGraph->retain();
-    subGraph->parentGraph = this;
+    subGraph->setParentGraph (this);
     subGraph->moduleAboutToBeAddedToGraph();
 
     {
@@ -330,7 +330,7 @@ bool Graph::restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModule
         numModules = numSavedModules;
 
         for (unsigned i = 0; i < numSavedSubGraphModules; ++i)
-            savedSubGraphModules[i]->parentGraph = subGraph;
+            savedSubGraphModules[i]->setParentGraph (subGraph, getTopLevelGraph());
 
         subGraph->exchangeModuleArray (subGraphList, numSavedSubGraphModules);
     }

@@ -585,7 +585,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
                 module->prepareToPlay (sampleRate, maxBlockSize, false);
                 module->retain();
                 module->restoreFromChunk (*moduleChunk);
-                module->parentGraph = this;
+                module->setParentGraph (this);
                 module->moduleAboutToBeAddedToGraph();
             }
 
@@ -610,7 +610,7 @@ bool Graph::restoreFromChunk (Chunk& chunk)
         {
             for (auto* module : listed)
             {
-                module->parentGraph = nullptr;
+                module->setParentGraph (nullptr);
                 module->release();
             }
 

@@ -163,16 +163,36 @@ void Module::unlockParentGraph() const
 
 Graph* Module::getTopLevelGraph() const noexcept
 {
-    // Each parent is read once: another thread may be moving modules meanwhile.
-    Graph* top = parentGraph.load();
-
-    if (top == nullptr)
+    if (parentGraph.load() == nullptr)
         return moduleIsGraph ? const_cast<Graph*> (static_cast<const Graph*> (this)) : nullptr;
 
-    while (Graph* up = top->getParentGraph())
-        top = up;
+    return topLevelGraph.load();
+}
 
-    return top;
+void Module::setParentGraph (Graph* newParent, Graph* knownTopLevelGraph) noexcept
+{
+    parentGraph = newParent;
+    refreshTopLevelGraph (knownTopLevelGraph);
+}
+
+void Module::refreshTopLevelGraph (Graph* knownTopLevelGraph) noexcept
+{
+    Graph* parent = parentGraph.load();
+    Graph* top = nullptr;
+
+    if (parent != nullptr)
+        top = knownTopLevelGraph != nullptr ? knownTopLevelGraph : parent->getTopLevelGraph();
+
+    topLevelGraph = top;
+
+    if (moduleIsGraph)
+    {
+        auto* graph = static_cast<Graph*> (this);
+        Graph* insideTop = top != nullptr ? top : graph;
+
+        for (unsigned i = 0; i < graph->getNumModules(); ++i)
+            graph->getModules()[i]->refreshTopLevelGraph (insideTop);
+    }
 }
 
 Graph* Module::getNextGraph() const noexcept

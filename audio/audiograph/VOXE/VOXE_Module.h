@@ -82,7 +82,9 @@ public:
     void unlockParentGraph() const;
 
     Graph* getParentGraph() const noexcept          { return parentGraph; }
-    /** The outermost graph; a module without parent answers itself when it is a graph. */
+    /** The outermost graph; a module without parent answers itself when it is a graph.
+        Kept up to date as modules move, so that other threads never walk the chain of
+        graphs, whose sub-graphs may be deleted meanwhile. */
     Graph* getTopLevelGraph() const noexcept;
     /** The module itself when it is a graph, else its parent graph. */
     Graph* getNextGraph() const noexcept;
@@ -177,6 +179,13 @@ protected:
     // Read by threads other than the message thread (plugins report parameter changes
     // from their own), while packing and unpacking move modules between graphs.
     std::atomic<Graph*> parentGraph { nullptr };
+    std::atomic<Graph*> topLevelGraph { nullptr };
+
+    /** Sets the parent and the outermost graph of this module and, for a graph, of every
+        module inside it (message thread). A caller that already knows where the new parent
+        will end up names that graph, so nobody sees a parent that is about to move. */
+    void setParentGraph (Graph* newParent, Graph* knownTopLevelGraph = nullptr) noexcept;
+    void refreshTopLevelGraph (Graph* knownTopLevelGraph) noexcept;
     unsigned numPins[numDirections * numMediaTypes] = {};
     Pin** pins[numDirections * numMediaTypes] = {};
 
