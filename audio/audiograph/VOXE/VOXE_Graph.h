@@ -256,6 +256,10 @@ public:
 
 private:
     friend class Module;
+    /** While an unpack takes this sub-graph out of its parent, the graph its modules are
+        moving into: they keep seeing that graph's outermost graph, never this one, which
+        may be deleted once the unpack is done. */
+    Graph* unpackingInto = nullptr;
 
     void exchangeModuleArray (Module** newModules, unsigned newCount);
     void renderModulesThreaded (int numSamples);

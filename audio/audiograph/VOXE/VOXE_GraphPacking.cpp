@@ -279,7 +279,9 @@ bool Graph::unpack (Graph* subGraph, NonShrinkingArray<SimpleConnection>* remove
     }
 
     subGraph->retain();
+    subGraph->unpackingInto = this;
     removeModule (subGraph, true);
+    subGraph->unpackingInto = nullptr;
 
     const unsigned numInner = subGraph->getNumModules();
     Module** inner = subGraph->getModules();

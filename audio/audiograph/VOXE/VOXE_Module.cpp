@@ -188,7 +188,9 @@ void Module::refreshTopLevelGraph (Graph* knownTopLevelGraph) noexcept
     if (moduleIsGraph)
     {
         auto* graph = static_cast<Graph*> (this);
-        Graph* insideTop = top != nullptr ? top : graph;
+        Graph* insideTop = top != nullptr ? top
+                         : graph->unpackingInto != nullptr ? graph->unpackingInto->getTopLevelGraph()
+                         : graph;
 
         for (unsigned i = 0; i < graph->getNumModules(); ++i)
             graph->getModules()[i]->refreshTopLevelGraph (insideTop);
