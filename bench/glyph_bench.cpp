@@ -7,6 +7,7 @@
 //       outline loaded from FreeType again, against a limit of 1 ms.
 // Everything draws on one thread; the figures are medians of repeated runs.
 
+#include "BenchFont.h"
 #include "BenchSupport.h"
 
 #include "gui/OxRenderer/Source/OxRenderer/AggGlyph.h"
@@ -27,17 +28,7 @@ namespace
     constexpr int repetitions = 9;
     const juce::String fontName ("DejaVu Sans Bold");
 
-    const juce::MemoryBlock& fontFile()
-    {
-        static const juce::MemoryBlock bytes = []
-        {
-            juce::MemoryBlock block;
-            juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf").loadFileAsData (block);
-            return block;
-        }();
-
-        return bytes;
-    }
+    using bench::fontFile;
 
     const juce::uint8* fontBytes()  { return static_cast<const juce::uint8*> (fontFile().getData()); }
     int fontByteCount()             { return (int) fontFile().getSize(); }

@@ -8,6 +8,7 @@
 //       Graphics::fillRect of 8 x 8 pixels, 1,000 of each per iteration.
 // Everything draws on one thread; the figures are medians of repeated runs.
 
+#include "BenchFont.h"
 #include "BenchSupport.h"
 
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
@@ -33,17 +34,7 @@ namespace
     constexpr double pixelSize = 14.0;
     const char* const line = "The quick brown fox jumps over the lazy dog, 0123456789 ABCD";
 
-    const juce::MemoryBlock& fontFile()
-    {
-        static const juce::MemoryBlock bytes = []
-        {
-            juce::MemoryBlock block;
-            juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf").loadFileAsData (block);
-            return block;
-        }();
-
-        return bytes;
-    }
+    using bench::fontFile;
 
     /** The same font and em size for both: the renderer's height gives its pixel size
         through 0.854; the framework's height is DejaVu's ascender minus descender. */

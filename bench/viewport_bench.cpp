@@ -13,6 +13,7 @@
 // The glide moves the view only while it is on the desktop, so those benchmarks need a
 // display (CI runs the benchmarks under Xvfb); without one they are skipped.
 
+#include "BenchFont.h"
 #include "BenchSupport.h"
 
 // The X11 declarations come before the framework's GUI header.
@@ -41,17 +42,7 @@ namespace
     constexpr double guiTickMs = 1000.0 / 120.0;
     constexpr double labelPixelSize = 14.0;
 
-    const juce::MemoryBlock& fontFile()
-    {
-        static const juce::MemoryBlock bytes = []
-        {
-            juce::MemoryBlock block;
-            juce::File ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf").loadFileAsData (block);
-            return block;
-        }();
-
-        return bytes;
-    }
+    using bench::fontFile;
 
     /** The same font and em size for both renderers: the system's typeface turns its
         height into a pixel size through 0.854, the framework's height is DejaVu's
