@@ -11,6 +11,7 @@
 #include "gui/look_and_feel/SMImages.h"
 #include "gui/look_and_feel/SMLookAndFeel.h"
 #include "tests/gui/TestFont.h"
+#include "tests/support/DefaultLookAndFeel.h"
 
 #include <functional>
 #include <memory>
@@ -41,19 +42,10 @@ namespace
         {
             install (nullptr);
             lookAndFeel.reset();
-
-            // Typefaces point into registered fonts, the glyph cache into their bytes.
-            WexFontCache::deleteInstance();
-            OxRendererFontManager::deleteInstance();
+            testsupport::forgetInterfaceFonts();
         }
 
-        /** Typefaces are cached by name: a change of look-and-feel must not find the
-            previous one's. */
-        static void install (juce::LookAndFeel* newDefault)
-        {
-            juce::Desktop::getInstance().setDefaultLookAndFeel (newDefault);
-            juce::Typeface::clearTypefaceCache();
-        }
+        static void install (juce::LookAndFeel* newDefault)     { testsupport::installDefaultLookAndFeel (newDefault); }
 
         static juce::Image canvas (int width, int height, juce::Colour background = juce::Colours::black)
         {

@@ -10,6 +10,7 @@
 #include "gui/look_and_feel/SlateLookAndFeel.h"
 #include "gui/mousecursors/OxMouseCursors.h"
 #include "misc/utils.h"
+#include "tests/support/DefaultLookAndFeel.h"
 
 #include <functional>
 #include <memory>
@@ -81,20 +82,11 @@ protected:
     {
         install (nullptr);
         lookAndFeel.reset();
-
-        // Typefaces point into registered fonts, the glyph cache into their bytes.
-        WexFontCache::deleteInstance();
-        OxRendererFontManager::deleteInstance();
+        testsupport::forgetInterfaceFonts();
         BuiltBundleGuiTest::TearDown();
     }
 
-    /** Typefaces are cached by name: a change of look-and-feel must not find the
-        previous one's. */
-    static void install (juce::LookAndFeel* newDefault)
-    {
-        juce::Desktop::getInstance().setDefaultLookAndFeel (newDefault);
-        juce::Typeface::clearTypefaceCache();
-    }
+    static void install (juce::LookAndFeel* newDefault)     { testsupport::installDefaultLookAndFeel (newDefault); }
 
     /** An opaque picture of this size in the background colour, with whatever the
         function draws on it through the renderer the look-and-feel gives images. */
