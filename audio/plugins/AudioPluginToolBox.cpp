@@ -4,6 +4,7 @@
 #include "misc/LenientXmlReader.h"
 #include "misc/utils.h"
 
+#include <csignal>
 #include <initializer_list>
 
 namespace
@@ -23,6 +24,11 @@ JUCE_IMPLEMENT_SINGLETON (AudioPluginToolBox)
 
 AudioPluginToolBox::AudioPluginToolBox()
 {
+    // Plugins bring sockets and pipes of their own (a VST3 plugin its own copy of the
+    // framework's message queue): a write to one whose reader has gone must fail with
+    // EPIPE in that plugin, not end the whole host.
+    std::signal (SIGPIPE, SIG_IGN);
+
    #if JUCE_PLUGINHOST_VST
     formatManager.addFormat (new juce::VSTPluginFormat());
    #endif

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -1309,4 +1313,19 @@ TEST (ToolBoxHexString, ReadsHexadecimalDigitsInPairs)
         const auto block = MemoryBlockEx::loadFromHexString (juce::String::fromUTF8 (c.text));
         EXPECT_EQ (block, juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.text;
     }
+}
+
+TEST (ToolBoxSignals, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheHost)
+{
+    AudioPluginToolBox::getInstance();
+
+    int ends[2];
+    ASSERT_EQ (pipe (ends), 0);
+    close (ends[0]);
+
+    const char byte = 0;
+    errno = 0;
+    EXPECT_EQ (write (ends[1], &byte, 1), -1);
+    EXPECT_EQ (errno, EPIPE);
+    close (ends[1]);
 }
