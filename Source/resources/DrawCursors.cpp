@@ -14,6 +14,8 @@
     large enough to hold it. The "NoQ" variants (no quantising) add a small tilde.
 */
 
+#include "WritePng.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -348,26 +350,6 @@ namespace
 
         return image;
     }
-
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        juce::MemoryOutputStream png;
-
-        if (! juce::PNGImageFormat().writeImageToStream (image, png))
-            return false;
-
-        // Replaced whole, so that an interrupted build leaves no half-written picture.
-        juce::TemporaryFile replacement (file);
-
-        {
-            juce::FileOutputStream out (replacement.getFile());
-
-            if (! out.openedOk() || ! out.write (png.getData(), png.getDataSize()))
-                return false;
-        }
-
-        return replacement.overwriteTargetFileWithTemporary();
-    }
 }
 
 //==============================================================================
@@ -412,7 +394,7 @@ int main (int argc, char* argv[])
 
     for (auto& [name, draw] : pictures)
     {
-        if (! writePng (draw(), folder.getChildFile (name)))
+        if (! buildresources::writePng (draw(), folder.getChildFile (name)))
         {
             std::cerr << "draw_cursors: cannot write " << name << "\n";
             return 1;

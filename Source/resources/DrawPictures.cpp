@@ -14,6 +14,8 @@
 
 #include "gui/look_and_feel/SMImages.h"
 
+#include "WritePng.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
@@ -332,26 +334,6 @@ namespace
 
         return image;
     }
-
-    bool writePng (const juce::Image& image, const juce::File& file)
-    {
-        juce::MemoryOutputStream png;
-
-        if (! juce::PNGImageFormat().writeImageToStream (image, png))
-            return false;
-
-        // Replaced whole, so that an interrupted build leaves no half-written picture.
-        juce::TemporaryFile replacement (file);
-
-        {
-            juce::FileOutputStream out (replacement.getFile());
-
-            if (! out.openedOk() || ! out.write (png.getData(), png.getDataSize()))
-                return false;
-        }
-
-        return replacement.overwriteTargetFileWithTemporary();
-    }
 }
 
 //==============================================================================
@@ -397,7 +379,7 @@ int main (int argc, char* argv[])
 
     for (auto& [name, image] : pictures)
     {
-        if (! writePng (image, folder.getChildFile (name)))
+        if (! buildresources::writePng (image, folder.getChildFile (name)))
         {
             std::cerr << "draw_pictures: cannot write " << name << "\n";
             return 1;
