@@ -1,0 +1,72 @@
+#include "audio/misc/Metronome.h"
+
+#include <cmath>
+
+void Metronome::setSampleRate (double sampleRate)
+{
+    jassert (sampleRate > 0.0);
+    decay = (float) (1.0 / (sampleRate * 0.1));
+    barIncrement = (float) (440.0 / sampleRate);
+    beatIncrement = (float) (220.0 / sampleRate);
+}
+
+void Metronome::process (juce::AudioSampleBuffer& buffer, int startSample, int numSamples,
+                         int startChannel, int numChannels, Timestamp blockStart, Timestamp blockEnd) noexcept
+{
+    jassert (numChannels == 1 || numChannels == 2);
+
+    if (buffer.getNumChannels() < startChannel + numChannels || ! active || numSamples <= 0)
+        return;
+
+    // At most one beep starts in a block: at the last beat before its end.
+    int beepSample = -1;
+    bool beepIsBar = false;
+    const auto beat = blockEnd.quantize (Timestamp (1, 1), false);
+
+    if (blockStart <= beat && beat < blockEnd)
+    {
+        const auto bar = blockEnd.quantize (Timestamp (4, 1), false);
+        beepIsBar = blockStart <= bar && bar < blockEnd;
+
+        const auto length = (blockEnd - blockStart).toDouble();
+        const auto fraction = (length - (blockEnd - beat).toDouble()) / length;
+        beepSample = startSample + juce::jlimit (0, numSamples - 1, (int) (numSamples * fraction));
+    }
+
+    float* left = buffer.getWritePointer (startChannel);
+    float* right = numChannels == 2 ? buffer.getWritePointer (startChannel + 1) : nullptr;
+    const auto volumeTarget = (float) beepVolume;
+    const auto end = startSample + numSamples;
+
+    for (int i = startSample; ; ++i)
+    {
+        smoothedVolume = smoothedVolume * 0.99f + volumeTarget * 0.01f;
+
+        if (i == beepSample)
+        {
+            // The phase runs on, so that a new beep does not start with a click.
+            phaseIncrement = beepIsBar ? barIncrement : beatIncrement;
+            envelope = 1.0f;
+        }
+
+        if (i == end)
+            break;
+
+        const auto value = std::sin (juce::MathConstants<float>::twoPi * phase) * smoothedEnvelope * smoothedVolume;
+        left[i] += value;
+
+        if (right != nullptr)
+            right[i] += value;
+
+        phase += phaseIncrement;
+        phase -= std::floor (phase);
+
+        envelope -= decay;
+
+        if (envelope < 0.0f)
+            envelope = 0.0f;
+
+        // The tiny constant keeps the smoother out of the denormal range.
+        smoothedEnvelope = smoothedEnvelope + (envelope - smoothedEnvelope) * 0.05f + 1.0e-14f;
+    }
+}
