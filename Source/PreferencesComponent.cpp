@@ -61,10 +61,12 @@ std::unique_ptr<juce::XmlElement> PreferencesComponent::rowsElement (const juce:
     if (saved != nullptr)
         return std::make_unique<juce::XmlElement> (*saved);
 
+    // XML names cannot begin with a digit: a row's attribute is "row" and its index,
+    // so that the file stays well-formed and reads back.
     auto rows = std::make_unique<juce::XmlElement> (tag);
 
     for (int row = 0; row < numMidiRows; ++row)
-        rows->setAttribute (juce::String (row), "[ None ]");
+        rows->setAttribute ("row" + juce::String (row), "[ None ]");
 
     return rows;
 }

@@ -1,0 +1,125 @@
+// The test framework first: the X11 headers define names (None, Bool) that it uses.
+#include <gtest/gtest.h>
+
+// X error handling is declared through the framework's X11 headers: before its GUI header.
+#include "tests/support/GuiTest.h"
+
+#include "tests/shell/ShellTestKit.h"
+
+#include "Source/PreferencesComponent.h"
+#include "audio/devices/NoAudioHardwareDevice.h"
+#include "tests/support/ScopedFileSizeLimit.h"
+
+#include <vector>
+
+namespace
+{
+    class MainComponentSettings : public testsupport::GuiTest
+    {
+    protected:
+        shelltest::ScopedSettingsFolder settings;
+
+        juce::MemoryBlock prefsBytes() const
+        {
+            juce::MemoryBlock bytes;
+            settings.file ("prefs.xml").loadFileAsData (bytes);
+            return bytes;
+        }
+    };
+}
+
+TEST_F (MainComponentSettings, FirstStartWritesThePreferencesFileInItsExactLayoutAfterThePluginList)
+{
+    std::vector<juce::String> written;
+    SettingsFiles::writeObserverForTests() = [&] (const juce::File& f) { written.push_back (f.getFileName()); };
+
+    {
+        MainComponent main;
+        EXPECT_EQ (main.getBPM(), 125.0);
+        EXPECT_EQ (main.getMetronomeVolume(), 0.0);
+        EXPECT_EQ (main.getShuffle(), 0.0);
+        ASSERT_NE (main.getPreferences(), nullptr);
+        EXPECT_TRUE (main.getPreferences()->isMultiThreadedRenderingActive());
+        EXPECT_NE (main.getAudioDeviceManager().getCurrentAudioDevice(), nullptr) << "some device always plays";
+    }
+
+    SettingsFiles::writeObserverForTests() = nullptr;
+
+    const auto text = prefsBytes().toString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\nPreferences\r\n"
+                                  "<AudioMidiPreferences multithreaded_rendering=\"1\" bpm=\"125.0\"")) << text;
+
+    const auto parsed = SettingsFiles::read (settings.file ("prefs.xml"));
+    ASSERT_NE (parsed, nullptr) << text;
+    ASSERT_NE (parsed->getChildByName ("MidiInputs"), nullptr);
+    EXPECT_EQ (parsed->getChildByName ("MidiInputs")->getStringAttribute ("row5"), "[ None ]");
+
+    EXPECT_EQ (written, (std::vector<juce::String> { "pluginList.xml", "prefs.xml" }));
+}
+
+TEST_F (MainComponentSettings, SecondStartRestoresTempoSwitchAndDevice)
+{
+    {
+        MainComponent main;
+        main.setBPM (97.5);
+        main.getPreferences()->setMultiThreadedRenderingActive (false);
+
+        auto& manager = main.getAudioDeviceManager();
+        manager.setCurrentAudioDeviceType (NoAudioHardwareDeviceType::typeName, true);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 256;
+        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+    }
+
+    MainComponent main;
+    EXPECT_EQ (main.getBPM(), 97.5);
+    EXPECT_FALSE (main.getPreferences()->isMultiThreadedRenderingActive());
+
+    auto* device = main.getAudioDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), juce::String (NoAudioHardwareDeviceType::typeName));
+    EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+}
+
+TEST_F (MainComponentSettings, TempoAndSwitchFromAHandWrittenFile)
+{
+    struct Case { const char* attributes; double bpm; bool multithreaded; };
+
+    for (const auto& c : { Case { "bpm=\"20\" multithreaded_rendering=\"1\"", 30.0, true },
+                           Case { "bpm=\"300\"", 300.0, false } })
+    {
+        settings.write ("prefs.xml", juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\nPreferences\n"
+                                                   "<AudioMidiPreferences ") + c.attributes + "/>\n");
+        MainComponent main;
+        EXPECT_EQ (main.getBPM(), c.bpm) << c.attributes;
+        EXPECT_EQ (main.getPreferences()->isMultiThreadedRenderingActive(), c.multithreaded) << c.attributes;
+    }
+}
+
+TEST_F (MainComponentSettings, AFailedWriteKeepsTheOldFileByteForByte)
+{
+    { MainComponent main; }
+    const auto before = prefsBytes();
+    ASSERT_GT (before.getSize(), 100u);
+
+    {
+        MainComponent main;
+        main.setBPM (140.0);
+        // Writes stop after 16 bytes, as on a full disk.
+        testsupport::ScopedFileSizeLimit limit (16);
+        ASSERT_TRUE (limit.active);
+        main.savePreferences();
+        EXPECT_EQ (prefsBytes(), before);
+        // The rest of the shutdown writes again without the limit.
+    }
+}
+
+TEST_F (MainComponentSettings, AnUnreadableFileStartsWithTheDefaults)
+{
+    settings.write ("prefs.xml", "<?xml version=\"1.0\"?>\nPreferences\n<AudioMidiPreferences bpm=\"90\"");
+    MainComponent main;
+    EXPECT_EQ (main.getBPM(), 125.0);
+    EXPECT_TRUE (main.getPreferences()->isMultiThreadedRenderingActive());
+}
