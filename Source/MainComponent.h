@@ -82,6 +82,10 @@ public:
 
     void closeAllPluginWindows();
 
+    /** Plugin files named at start-up; they load from the timer, once the window shows. */
+    void loadPlugins (const juce::StringArray& paths)      { pendingPlugins.addArray (paths); }
+    const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
+
     //==============================================================================
     // Audio
 
@@ -157,6 +161,8 @@ private:
     std::unique_ptr<PianoRollModuleServices> pianoRollServices;
     std::atomic<PreferencesComponent*> preferences { nullptr };
     std::unique_ptr<PreferencesComponent> ownedPreferences;
+
+    juce::StringArray pendingPlugins;
 
     VOXE::AudioPin* audioInPin = nullptr;
     VOXE::AudioPin* audioOutPin = nullptr;

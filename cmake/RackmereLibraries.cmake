@@ -188,6 +188,8 @@ rackmere_add_library(rackmere_app SOURCES
     Source/SettingsFiles.cpp
     Source/PreferencesComponent.cpp
     Source/MainComponent.cpp
+    Source/MainAppWindow.cpp
+    Source/RackmereApplication.cpp
     LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds)
 
 # Every module kind a project may name, registered as the program does at start-up.

@@ -1,0 +1,167 @@
+#include "Source/MainAppWindow.h"
+
+#include "Source/MainComponent.h"
+#include "Source/Resources.h"
+#include "gui/mousecursors/OxMouseCursors.h"
+
+void SliderEx::mouseDown (const juce::MouseEvent& e)
+{
+    e.source.enableUnboundedMouseMovement (true, false);
+    juce::Slider::mouseDown (e);
+}
+
+//==============================================================================
+QuitConfirmationBox::QuitConfirmationBox()
+    : juce::AlertWindow ("Quit Rackmere", "Are you sure?", juce::MessageBoxIconType::WarningIcon)
+{
+    addButton ("Yes", yes, juce::KeyPress (juce::KeyPress::returnKey));
+    addButton ("No", no, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+//==============================================================================
+TitleRowLayout TitleRowLayout::forWindow (int windowWidth, int top, int h)
+{
+    TitleRowLayout l;
+    l.tempoField = { windowWidth - 120, top, 50, h - 6 };
+    l.cpuMeter = { windowWidth - 165, top, 40, h - 6 };
+    l.metronomeKnob = { l.cpuMeter.getX() - h - 10, top - 3, h, h };
+    // Each label overlaps its knob by 3 pixels.
+    l.metronomeLabel = { l.metronomeKnob.getX() - 57, top, 60, h - 6 };
+    l.swingKnob = { l.metronomeLabel.getX() - h - 10, top - 3, h, h };
+    l.swingLabel = { l.swingKnob.getX() - 57, top, 60, h - 6 };
+    return l;
+}
+
+//==============================================================================
+MainAppWindow::MainAppWindow()
+    : SlateDocumentWindow (juce::JUCEApplication::getInstance() != nullptr
+                               ? juce::JUCEApplication::getInstance()->getApplicationName()
+                               : juce::String ("Rackmere 32bit"),
+                           juce::Colour (47, 50, 50), 30)
+{
+    onQuit = []
+    {
+        if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    };
+
+    setUpKnob (swingLabel, swingKnob, "SWING");
+    setUpKnob (metronomeLabel, metronomeKnob, "METRONOME");
+
+    mainComponent = new MainComponent();
+    setContentOwned (mainComponent, true);
+
+    setLogoImage (loadImage ("logo.png"));
+
+    setDropShadowEnabled (false);
+    centreWithSize (870, 700);
+    setResizable (true, false);
+
+    setMenuBar (mainComponent);
+    addKeyListener (mainComponent->getKeyMappings());
+    grabKeyboardFocus();
+
+    metronomeKnob.setValue (mainComponent->getMetronomeVolume(), juce::dontSendNotification);
+    swingKnob.setValue (mainComponent->getShuffle(), juce::dontSendNotification);
+    startTimer (100);
+}
+
+MainAppWindow::~MainAppWindow()
+{
+    stopTimer();
+
+    if (quitBox != nullptr)
+        delete quitBox.getComponent();
+
+    setMenuBar (nullptr);
+
+    for (juce::Component* c : { (juce::Component*) &swingKnob, (juce::Component*) &swingLabel,
+                                (juce::Component*) &metronomeLabel, (juce::Component*) &metronomeKnob })
+        removeChildComponent (c);
+
+    removeKeyListener (mainComponent->getKeyMappings());
+    clearContentComponent();
+}
+
+void MainAppWindow::setUpKnob (juce::Label& label, SliderEx& knob, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredRight);
+    label.setFont (juce::Font (10.0f, juce::Font::plain));
+    label.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (label);
+
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    knob.setRange (0.0, 1.0, 0.0);
+    knob.addListener (this);
+    knob.setMouseCursor (oxGetCursor ((OxMouseCursors::MouseCursorIndex) 6));
+    addAndMakeVisible (knob);
+}
+
+void MainAppWindow::loadPlugins (const juce::StringArray& paths)
+{
+    mainComponent->loadPlugins (paths);
+}
+
+void MainAppWindow::resized()
+{
+    SlateDocumentWindow::resized();
+
+    const auto layout = TitleRowLayout::forWindow (getWidth(), getBorderThickness().getTop() + 3,
+                                                   SlateDocumentWindow::defaultTitleBarHeight);
+    metronomeKnob.setBounds (layout.metronomeKnob);
+    metronomeLabel.setBounds (layout.metronomeLabel);
+    swingKnob.setBounds (layout.swingKnob);
+    swingLabel.setBounds (layout.swingLabel);
+}
+
+void MainAppWindow::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == &metronomeKnob)
+        mainComponent->setMetronomeVolume (slider->getValue());
+    else if (slider == &swingKnob)
+        mainComponent->setShuffle (slider->getValue());
+}
+
+void MainAppWindow::timerCallback()
+{
+    if (quitting)
+    {
+        stopTimer();
+        if (onQuit)
+            onQuit();
+        return;
+    }
+
+    // A loaded project (or, later, an external clock) changes these behind the controls.
+    if (metronomeKnob.getValue() != mainComponent->getMetronomeVolume())
+        metronomeKnob.setValue (mainComponent->getMetronomeVolume(), juce::sendNotificationSync);
+
+    if (swingKnob.getValue() != mainComponent->getShuffle())
+        swingKnob.setValue (mainComponent->getShuffle(), juce::sendNotificationSync);
+}
+
+void MainAppWindow::closeButtonPressed()
+{
+    if (quitting || quitBox != nullptr)
+        return;
+
+    auto* box = new QuitConfirmationBox();
+    quitBox = box;
+
+    juce::Component::SafePointer<MainAppWindow> window (this);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int result)
+    {
+        if (window != nullptr && result == QuitConfirmationBox::yes)
+            window->quitConfirmed();
+    }), true);
+}
+
+void MainAppWindow::quitConfirmed()
+{
+    mainComponent->prepareToClose();
+    stopTimer();
+    quitting = true;
+    startTimer (quitDelayMs);
+}
