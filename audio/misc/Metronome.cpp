@@ -10,6 +10,31 @@ void Metronome::setSampleRate (double sampleRate)
     beatIncrement = (float) (220.0 / sampleRate);
 }
 
+void Metronome::skipSilence (int numSamples, int beepOffset, bool beepIsBar) noexcept
+{
+    const auto target = (float) beepVolume;
+    // The volume smoother takes one more step than there are samples (see process).
+    smoothedVolume = target + (smoothedVolume - target) * std::pow (0.99f, (float) (numSamples + 1));
+
+    auto samplesOfDecay = numSamples;
+
+    if (beepOffset >= 0)
+    {
+        phaseIncrement = beepIsBar ? barIncrement : beatIncrement;
+        envelope = 1.0f;
+        samplesOfDecay = numSamples - beepOffset;
+    }
+
+    envelope = juce::jmax (0.0f, envelope - decay * (float) samplesOfDecay);
+
+    // The envelope's smoother lags a few hundred samples at most; where nothing is
+    // heard, it may as well have caught up.
+    smoothedEnvelope = envelope > 0.0f ? envelope : smoothedEnvelope * std::pow (0.95f, (float) numSamples) + 1.0e-14f;
+
+    const auto advanced = (double) phase + (double) phaseIncrement * numSamples;
+    phase = (float) (advanced - std::floor (advanced));
+}
+
 void Metronome::process (juce::AudioSampleBuffer& buffer, int startSample, int numSamples,
                          int startChannel, int numChannels, Timestamp blockStart, Timestamp blockEnd) noexcept
 {
@@ -31,6 +56,18 @@ void Metronome::process (juce::AudioSampleBuffer& buffer, int startSample, int n
         const auto length = (blockEnd - blockStart).toDouble();
         const auto fraction = (length - (blockEnd - beat).toDouble()) / length;
         beepSample = startSample + juce::jlimit (0, numSamples - 1, (int) (numSamples * fraction));
+    }
+
+    // Between beeps the click has died away, or the volume is and stays at zero:
+    // nothing audible would be added, so the oscillator, envelope and smoothers move
+    // on in closed form instead of per sample.
+    const bool clickFaded = beepSample < 0 && envelope == 0.0f && smoothedEnvelope < silentLevel;
+    const bool muted = beepVolume == 0.0 && smoothedVolume < silentLevel;
+
+    if (clickFaded || muted)
+    {
+        skipSilence (numSamples, beepSample < 0 ? -1 : beepSample - startSample, beepIsBar);
+        return;
     }
 
     float* left = buffer.getWritePointer (startChannel);

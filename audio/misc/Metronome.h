@@ -35,7 +35,13 @@ public:
     void process (juce::AudioSampleBuffer& buffer, int startSample, int numSamples,
                   int startChannel, int numChannels, Timestamp blockStart, Timestamp blockEnd) noexcept;
 
+    /** An envelope or volume below this is inaudible (under -120 dB): a block that
+        stays below it adds nothing. */
+    static constexpr float silentLevel = 1.0e-6f;
+
 private:
+    void skipSilence (int numSamples, int beepOffset, bool beepIsBar) noexcept;
+
     bool active = true;
     float envelope = 0.0f;
     float phase = 0.0f;
