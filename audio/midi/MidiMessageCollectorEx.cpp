@@ -25,8 +25,11 @@ void MidiMessageCollectorEx::addMessageToQueue (const juce::MidiMessage& message
 
     const juce::ScopedLock sl (lock);
 
+    // Limited before the conversion: after hours without a collection (audio stopped)
+    // the count of samples would not fit an int.
     const auto now = clock();
-    const auto offset = (int) ((now - lastCollectionTime) * 0.001 * sampleRate);
+    const auto elapsedSamples = (now - lastCollectionTime) * 0.001 * sampleRate;
+    const auto offset = (int) juce::jlimit (0.0, (double) maxOffset, elapsedSamples);
     queue.addEvent (message, offset);
 
     // More than a second since the last collection: keep only the last second.

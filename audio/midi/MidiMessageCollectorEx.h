@@ -50,6 +50,9 @@ public:
         that queue. */
     static constexpr int reservedQueueBytes = 8192;
 
+    /** Arrival offsets are limited to this many samples (over an hour at any rate). */
+    static constexpr int maxOffset = 1 << 28;
+
 private:
     juce::CriticalSection lock;
     const Clock clock;

@@ -105,6 +105,22 @@ TEST (MidiMessageCollector, AGapOfOneAndAHalfSecondsDropsTheFirstHalfSecond)
     EXPECT_EQ (delivered[1].sample, 63);
 }
 
+// Audio stopped for a day: the arrival offset is limited, not overflowed, and the message
+// still lands on the block's last sample.
+TEST (MidiMessageCollector, AnArrivalAfterADayWithoutCollectionStillLands)
+{
+    nowMs = 0.0;
+    MidiMessageCollectorEx collector (&testClock);
+    collector.reset (96000.0);
+
+    nowMs = 24.0 * 3600.0 * 1000.0;
+    collector.addMessageToQueue (note (5));
+
+    const auto delivered = collect (collector, 256);
+    ASSERT_EQ (delivered.size(), 1u);
+    EXPECT_EQ (delivered[0].sample, 255);
+}
+
 TEST (MidiMessageCollector, AnEmptyCollectionLeavesTheDestinationAndRestartsTheClock)
 {
     nowMs = 0.0;
