@@ -138,7 +138,10 @@ TEST_F (MainWindow, ShowsTheHostWithItsTitleRowAndArchiveFonts)
     EXPECT_EQ (window->getWidth(), 870);
     EXPECT_EQ (window->getHeight(), 700);
     EXPECT_EQ (window->getContentComponent(), &window->getMainComponent());
-    EXPECT_NE (window->getMenuBarComponent(), nullptr);
+    ASSERT_NE (window->getMenuBarComponent(), nullptr);
+    EXPECT_EQ (window->getMenuBarComponent()->getModel(), &window->getMainComponent());
+    EXPECT_LT (window->getMenuBarComponent()->getBottom(), window->getContentComponent()->getY() + 1)
+        << "the menu bar sits in the title row";
 
     const auto expected = TitleRowLayout::forWindow (870, window->getBorderThickness().getTop() + 3,
                                                      SlateDocumentWindow::defaultTitleBarHeight);
@@ -171,6 +174,29 @@ TEST_F (MainWindow, ShowsTheHostWithItsTitleRowAndArchiveFonts)
         for (int x = 0; x < shot.getWidth(); ++x)
             colours.insert (shot.getPixelAt (x, y).getARGB());
     EXPECT_GT (colours.size(), 20u);
+}
+
+TEST_F (MainWindow, KnobsDriveTheMainComponentAndFollowIt)
+{
+    auto& main = window->getMainComponent();
+    auto& knob = window->getMetronomeKnob();
+
+    // Dragged upwards with the mouse, as a user turns it.
+    testsupport::PeerMouse mouse (knob);
+    const auto centre = knob.getLocalBounds().getCentre();
+    mouse.move (centre);
+    mouse.down (centre);
+    for (int dy = 5; dy <= 60; dy += 5)
+        mouse.drag (centre.translated (0, -dy));
+    mouse.up (centre.translated (0, -60));
+
+    EXPECT_GT (main.getMetronomeVolume(), 0.1);
+    EXPECT_EQ (main.getMetronomeVolume(), knob.getValue());
+
+    // A value set behind the knobs (a loaded project) reaches them from the timer.
+    main.setShuffle (0.4);
+    main.setMetronomeVolume (0.25);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window->getSwingKnob().getValue() == 0.4 && knob.getValue() == 0.25; }, 2000));
 }
 
 TEST_F (MainWindow, PlaysAndDecliningTheQuitBoxKeepsItPlaying)
