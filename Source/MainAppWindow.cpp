@@ -89,14 +89,14 @@ void MainAppWindow::setUpKnob (juce::Label& label, SliderEx& knob, const juce::S
     label.setJustificationType (juce::Justification::centredRight);
     label.setFont (juce::Font (10.0f, juce::Font::plain));
     label.setInterceptsMouseClicks (false, true);
-    addAndMakeVisible (label);
+    juce::Component::addAndMakeVisible (label);
 
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     knob.setRange (0.0, 1.0, 0.0);
     knob.addListener (this);
     knob.setMouseCursor (oxGetCursor ((OxMouseCursors::MouseCursorIndex) 6));
-    addAndMakeVisible (knob);
+    juce::Component::addAndMakeVisible (knob);
 }
 
 void MainAppWindow::loadPlugins (const juce::StringArray& paths)
