@@ -26,6 +26,7 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/misc/fast_functions.cpp
     misc/Chunk.cpp
     misc/LenientXmlReader.cpp
+    misc/XmlFileWriter.cpp
     misc/UIDGenerator.cpp
     misc/Utf8.cpp
     misc/UndoManagerEx.cpp
@@ -60,6 +61,7 @@ rackmere_add_library(rackmere_plugins SOURCES
 # Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
     Source/Resources.cpp
+    misc/MostRecentFilesList.cpp
     LINKS rackmere_engine rackmere_gui)
 
 # Piano-roll, zone and envelope model.
