@@ -149,7 +149,8 @@ endif()
 # GUI toolkit controls built on the application's resources: the mouse cursors (whose
 # pictures come from the resource archive), the resizable scroll bar and the viewport;
 # the application's look-and-feel (which draws grips on resizable bars), the document
-# window that paints its title row through it, and the tempo field of that title row.
+# window that paints its title row through it, and the tempo field and CPU meter of
+# that title row.
 rackmere_add_library(rackmere_gui_components SOURCES
     gui/mousecursors/OxMouseCursors.cpp
     gui/components/ScrollBarThumbGeometry.cpp
@@ -158,6 +159,7 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/look_and_feel/SlateLookAndFeel.cpp
     gui/components/SlateDocumentWindow.cpp
     gui/components/BPMSlider.cpp
+    gui/components/CPUMeter.cpp
     LINKS rackmere_shell rackmere_gui)
 
 # Remote-control library: UDP server, client objects and the library interface. Plain
