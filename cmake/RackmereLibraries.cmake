@@ -26,6 +26,7 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/misc/fast_functions.cpp
     misc/Chunk.cpp
     misc/LenientXmlReader.cpp
+    misc/XmlFileWriter.cpp
     misc/UIDGenerator.cpp
     misc/Utf8.cpp
     misc/UndoManagerEx.cpp
@@ -60,6 +61,7 @@ rackmere_add_library(rackmere_plugins SOURCES
 # Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
     Source/Resources.cpp
+    misc/MostRecentFilesList.cpp
     LINKS rackmere_engine rackmere_gui)
 
 # Piano-roll, zone and envelope model.
@@ -146,8 +148,9 @@ endif()
 
 # GUI toolkit controls built on the application's resources: the mouse cursors (whose
 # pictures come from the resource archive), the resizable scroll bar and the viewport;
-# the application's look-and-feel (which draws grips on resizable bars) and the
-# document window that paints its title row through it.
+# the application's look-and-feel (which draws grips on resizable bars), the document
+# window that paints its title row through it, and the tempo field and CPU meter of
+# that title row.
 rackmere_add_library(rackmere_gui_components SOURCES
     gui/mousecursors/OxMouseCursors.cpp
     gui/components/ScrollBarThumbGeometry.cpp
@@ -155,6 +158,8 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/IntelligentViewport/IntelligentViewport.cpp
     gui/look_and_feel/SlateLookAndFeel.cpp
     gui/components/SlateDocumentWindow.cpp
+    gui/components/BPMSlider.cpp
+    gui/components/CPUMeter.cpp
     LINKS rackmere_shell rackmere_gui)
 
 # Remote-control library: UDP server, client objects and the library interface. Plain
