@@ -45,8 +45,20 @@ MainAppWindow::MainAppWindow()
             app->systemRequestedQuit();
     };
 
+    juce::Component::addAndMakeVisible (cpuMeter);
+    cpuMeter.setOpaque (true);
+
     setUpKnob (swingLabel, swingKnob, "SWING");
     setUpKnob (metronomeLabel, metronomeKnob, "METRONOME");
+
+    juce::Component::addAndMakeVisible (tempoField);
+    tempoField.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    tempoField.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffd0d0d0));
+    tempoField.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff202020));
+    tempoField.setRange (30.0, 300.0, 0.001);
+    tempoField.addListener (this);
+    tempoField.setOpaque (true);
+    tempoField.setMouseCursor (oxGetCursor ((OxMouseCursors::MouseCursorIndex) 15));
 
     mainComponent = new MainComponent();
     setContentOwned (mainComponent, true);
@@ -61,6 +73,10 @@ MainAppWindow::MainAppWindow()
     addKeyListener (mainComponent->getKeyMappings());
     grabKeyboardFocus();
 
+    // No notification: it would only write the same tempo back, and arriving later it
+    // would undo a tempo set in the meantime (a project opened at start-up).
+    tempoField.setValue (mainComponent->getBPM(), juce::dontSendNotification);
+    cpuMeter.setValue (mainComponent->getCpuLoadAddress());
     metronomeKnob.setValue (mainComponent->getMetronomeVolume(), juce::dontSendNotification);
     swingKnob.setValue (mainComponent->getShuffle(), juce::dontSendNotification);
     startTimer (100);
@@ -76,8 +92,12 @@ MainAppWindow::~MainAppWindow()
     setMenuBar (nullptr);
 
     for (juce::Component* c : { (juce::Component*) &swingKnob, (juce::Component*) &swingLabel,
-                                (juce::Component*) &metronomeLabel, (juce::Component*) &metronomeKnob })
+                                (juce::Component*) &metronomeLabel, (juce::Component*) &tempoField,
+                                (juce::Component*) &metronomeKnob, (juce::Component*) &cpuMeter })
         removeChildComponent (c);
+
+    // The meter reads the main component's load until it goes with the content.
+    cpuMeter.setValue (nullptr);
 
     removeKeyListener (mainComponent->getKeyMappings());
     clearContentComponent();
@@ -110,6 +130,8 @@ void MainAppWindow::resized()
 
     const auto layout = TitleRowLayout::forWindow (getWidth(), getBorderThickness().getTop() + 3,
                                                    SlateDocumentWindow::defaultTitleBarHeight);
+    tempoField.setBounds (layout.tempoField);
+    cpuMeter.setBounds (layout.cpuMeter);
     metronomeKnob.setBounds (layout.metronomeKnob);
     metronomeLabel.setBounds (layout.metronomeLabel);
     swingKnob.setBounds (layout.swingKnob);
@@ -118,7 +140,9 @@ void MainAppWindow::resized()
 
 void MainAppWindow::sliderValueChanged (juce::Slider* slider)
 {
-    if (slider == &metronomeKnob)
+    if (slider == &tempoField)
+        mainComponent->setBPM (slider->getValue());
+    else if (slider == &metronomeKnob)
         mainComponent->setMetronomeVolume (slider->getValue());
     else if (slider == &swingKnob)
         mainComponent->setShuffle (slider->getValue());
@@ -134,7 +158,11 @@ void MainAppWindow::timerCallback()
         return;
     }
 
-    // A loaded project (or, later, an external clock) changes these behind the controls.
+    // A loaded project (or, later, an external clock) changes these behind the controls;
+    // the notification writes the value back, as a user's change would.
+    if (tempoField.getValue() != mainComponent->getBPM())
+        tempoField.setValue (mainComponent->getBPM(), juce::sendNotificationSync);
+
     if (metronomeKnob.getValue() != mainComponent->getMetronomeVolume())
         metronomeKnob.setValue (mainComponent->getMetronomeVolume(), juce::sendNotificationSync);
 

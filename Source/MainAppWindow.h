@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/components/BPMSlider.h"
+#include "gui/components/CPUMeter.h"
 #include "gui/components/SlateDocumentWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,7 +44,7 @@ struct TitleRowLayout
 /**
     The main window: the host's document window, whose content is the main
     component and whose title row carries the menu bar, the "SWING" and
-    "METRONOME" knobs, the CPU meter and the tempo field. It asks before quitting,
+    "METRONOME" knobs, the CPU meter and the tempo field (30 to 300 BPM). It asks before quitting,
     stops audio at once when the user confirms and quits half a second later, and
     keeps the title row's controls in step with the main component ten times a second
     (a project's tempo reaches the field this way).
@@ -65,6 +67,8 @@ public:
     void sliderValueChanged (juce::Slider*) override;
 
     MainComponent& getMainComponent() const noexcept     { return *mainComponent; }
+    BPMSlider& getTempoField() noexcept                  { return tempoField; }
+    CPUMeter& getCpuMeter() noexcept                     { return cpuMeter; }
     SliderEx& getSwingKnob() noexcept                    { return swingKnob; }
     SliderEx& getMetronomeKnob() noexcept                { return metronomeKnob; }
     juce::Label& getSwingLabel() noexcept                { return swingLabel; }
@@ -81,10 +85,10 @@ private:
     void setUpKnob (juce::Label& label, SliderEx& knob, const juce::String& text);
     void quitConfirmed();
 
+    CPUMeter cpuMeter;
     juce::Label swingLabel, metronomeLabel;
     SliderEx swingKnob, metronomeKnob;
-    // The CPU meter and the tempo field join the title row here, in the slots that
-    // TitleRowLayout keeps for them.
+    BPMSlider tempoField { {}, juce::Justification::centred };
     MainComponent* mainComponent = nullptr;
     bool quitting = false;
     juce::Component::SafePointer<juce::Component> quitBox;

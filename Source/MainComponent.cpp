@@ -52,6 +52,8 @@ MainComponent::MainComponent()
     // and render silence until the preferences are published.
     readPreferences();
 
+    recentFiles.loadFromFile (settingsFiles.mostRecentFiles);
+
     startTimer (100);
 }
 
@@ -60,6 +62,10 @@ MainComponent::~MainComponent()
     stopTimer();
     deviceManager.closeAudioDevice();
     closeAllPluginWindows();
+
+    if (recentFiles.saveToFile (settingsFiles.mostRecentFiles))
+        SettingsFiles::notifyWritten (settingsFiles.mostRecentFiles);
+
     stopAudio();
     deviceManager.removeChangeListener (this);
     savePreferences();

@@ -7,6 +7,7 @@
 #include "audio/midi/MidiMessageCollectorEx.h"
 #include "audio/misc/Metronome.h"
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "misc/MostRecentFilesList.h"
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
 
@@ -117,6 +118,7 @@ public:
     AudioBlockRenderer& getBlockRenderer() noexcept                 { return *blockRenderer; }
     const std::atomic<float>* getCpuLoadAddress() const noexcept;
     const SettingsFiles& getSettingsFiles() const noexcept          { return settingsFiles; }
+    MostRecentFilesList& getRecentFiles() noexcept                  { return recentFiles; }
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -148,6 +150,7 @@ private:
     void addIOPinsToGraph();
     void readPreferences();
 
+    MostRecentFilesList recentFiles { 10 };
     SettingsFiles settingsFiles;
     juce::MidiKeyboardState keyboardState;
     UIDGenerator eventIdGenerator;
@@ -169,8 +172,7 @@ private:
     VOXE::EventPin* midiInPin = nullptr;
     VOXE::EventPin* midiOutPin = nullptr;
 
-    // Seams for what later work plugs in: the recent-files list (written first at
-    // shutdown), MIDI device rows and their selectors, the MIDI clock follower, the
+    // Seams for what later work plugs in: MIDI device rows and their selectors, the MIDI clock follower, the
     // on-screen keyboard, the computer-keyboard translator and the remote-control bridge.
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

@@ -1,6 +1,7 @@
 #include "Source/SettingsFiles.h"
 
 #include "misc/LenientXmlReader.h"
+#include "misc/XmlFileWriter.h"
 #include "misc/utils.h"
 
 SettingsFiles::SettingsFiles()
@@ -24,10 +25,7 @@ bool SettingsFiles::write (const juce::XmlElement& element, const juce::File& fi
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
 
-    juce::MemoryOutputStream text;
-    element.writeTo (text, format);
-
-    if (! replaceWithTemporaryFile (file, text.getData(), text.getDataSize()))
+    if (! writeXmlToFileSafely (element, file, format))
     {
         juce::Logger::writeToLog ("Could not write " + file.getFullPathName() + "; the previous file is kept");
         return false;
@@ -35,31 +33,6 @@ bool SettingsFiles::write (const juce::XmlElement& element, const juce::File& fi
 
     notifyWritten (file);
     return true;
-}
-
-bool SettingsFiles::replaceWithTemporaryFile (const juce::File& file, const void* data, size_t numBytes)
-{
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        out.write (data, numBytes);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // The stream does not always see a short write (a full disk, a file size limit):
-    // the old file is only replaced by a complete new one.
-    if (temporary.getFile().getSize() != (juce::int64) numBytes)
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
 }
 
 std::function<void (const juce::File&)>& SettingsFiles::writeObserverForTests()

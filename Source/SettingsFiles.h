@@ -28,10 +28,6 @@ struct SettingsFiles
         logged, when the file could not be written. */
     static bool write (const juce::XmlElement& element, const juce::File& file, const juce::String& docType);
 
-    /** Writes the bytes to a temporary file beside the target and renames it over the
-        target only when all of them arrived; false, with the target untouched, otherwise. */
-    static bool replaceWithTemporaryFile (const juce::File& file, const void* data, size_t numBytes);
-
     /** For tests: told the file after each settings file is written, in order. */
     static std::function<void (const juce::File&)>& writeObserverForTests();
     static void notifyWritten (const juce::File& file);

@@ -54,13 +54,17 @@ TEST_F (MainComponentSettings, FirstStartWritesThePreferencesFileInItsExactLayou
     ASSERT_NE (parsed->getChildByName ("MidiInputs"), nullptr);
     EXPECT_EQ (parsed->getChildByName ("MidiInputs")->getStringAttribute ("row5"), "[ None ]");
 
-    EXPECT_EQ (written, (std::vector<juce::String> { "pluginList.xml", "prefs.xml" }));
+    EXPECT_EQ (written, (std::vector<juce::String> { "mostRecentFiles.xml", "pluginList.xml", "prefs.xml" }));
 }
 
-TEST_F (MainComponentSettings, SecondStartRestoresTempoSwitchAndDevice)
+TEST_F (MainComponentSettings, SecondStartRestoresTempoSwitchDeviceAndRecentFiles)
 {
+    const auto project = settings.configFolder().getChildFile ("song.graph");
+    ASSERT_TRUE (project.replaceWithText ("graph"));
+
     {
         MainComponent main;
+        main.getRecentFiles().addFile (project, true);
         main.setBPM (97.5);
         main.getPreferences()->setMultiThreadedRenderingActive (false);
 
@@ -74,6 +78,8 @@ TEST_F (MainComponentSettings, SecondStartRestoresTempoSwitchAndDevice)
 
     MainComponent main;
     EXPECT_EQ (main.getBPM(), 97.5);
+    ASSERT_EQ (main.getRecentFiles().size(), 1);
+    EXPECT_EQ (main.getRecentFiles().getMostRecentFile (0), project);
     EXPECT_FALSE (main.getPreferences()->isMultiThreadedRenderingActive());
 
     auto* device = main.getAudioDeviceManager().getCurrentAudioDevice();

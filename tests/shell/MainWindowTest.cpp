@@ -145,6 +145,8 @@ TEST_F (MainWindow, ShowsTheHostWithItsTitleRowAndArchiveFonts)
 
     const auto expected = TitleRowLayout::forWindow (870, window->getBorderThickness().getTop() + 3,
                                                      SlateDocumentWindow::defaultTitleBarHeight);
+    EXPECT_EQ (window->getCpuMeter().getBounds(), expected.cpuMeter);
+    EXPECT_EQ (window->getTempoField().getBounds(), expected.tempoField);
     EXPECT_EQ (window->getMetronomeKnob().getBounds(), expected.metronomeKnob);
     EXPECT_EQ (window->getSwingLabel().getBounds(), expected.swingLabel);
     EXPECT_EQ (window->getSwingLabel().getText(), "SWING");
@@ -174,6 +176,31 @@ TEST_F (MainWindow, ShowsTheHostWithItsTitleRowAndArchiveFonts)
         for (int x = 0; x < shot.getWidth(); ++x)
             colours.insert (shot.getPixelAt (x, y).getARGB());
     EXPECT_GT (colours.size(), 20u);
+}
+
+TEST_F (MainWindow, TheTempoFieldSetsTheTransportAndFollowsIt)
+{
+    auto& main = window->getMainComponent();
+    auto& field = window->getTempoField();
+    EXPECT_EQ (field.getValue(), 125.0);
+    EXPECT_EQ (field.getMinimum(), 30.0);
+    EXPECT_EQ (field.getMaximum(), 300.0);
+
+    // A project's tempo reaches the field within the window's 100 ms tick.
+    main.setBPM (90.0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 90.0; }, 1000));
+
+    // Wheeled up on its left half: whole beats, and the transport follows.
+    testsupport::PeerMouse mouse (field);
+    const juce::Point<int> leftHalf (field.getWidth() / 4, field.getHeight() / 2);
+    mouse.move (leftHalf);
+    mouse.wheel (leftHalf, 0.0f, 1.0f);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return main.getBPM() == 91.0; }, 1000)) << main.getBPM();
+
+    // Beyond the field's range the transport still takes what it is given; the field
+    // shows its limit and gives it back.
+    main.setBPM (400.0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 300.0 && main.getBPM() == 300.0; }, 1000));
 }
 
 TEST_F (MainWindow, KnobsDriveTheMainComponentAndFollowIt)
