@@ -132,6 +132,42 @@ TEST (StartupPlugins, QuotedPathsStayWholeAndThePropertyListEntryComesLast)
     EXPECT_TRUE (RackmereApplication::startupPluginList ({}, {}).isEmpty());
 }
 
+// The application object as the program starts it: interface, window, start-up plugins.
+class Application : public testsupport::GuiTest {};
+
+TEST_F (Application, InitialiseOpensTheWindowWithThePluginsAndShutdownClosesIt)
+{
+    {
+        shelltest::ScopedSettingsFolder settings;
+        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
+        closeResourceArchiveForTests();
+
+        RackmereApplication app;
+        app.initialise ("-psn_0_1 \"/plugins/My Synth.vst\" /plugins/fx.vst3");
+
+        MainAppWindow* window = nullptr;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<MainAppWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                window = w;
+
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_EQ (window->getName(), "Rackmere 32bit");
+        EXPECT_EQ (getAppName ("fallback"), "Rackmere 32bit");
+        EXPECT_EQ (window->getMainComponent().getPendingPlugins(),
+                   juce::StringArray ({ "-psn_0_1", "\"/plugins/My Synth.vst\"", "/plugins/fx.vst3" }));
+        EXPECT_NE (dynamic_cast<SlateLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+        EXPECT_NE (OxRendererFontManager::getInstance()->findFont ("SV-Bold", false), nullptr);
+
+        app.shutdown();
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
+
+        testsupport::forgetInterfaceFonts();
+        closeResourceArchiveForTests();
+        setBundleFolderOverride ({});
+    }
+}
+
 TEST_F (MainWindow, ShowsTheHostWithItsTitleRowAndArchiveFonts)
 {
     EXPECT_EQ (window->getName(), "Rackmere 32bit");
