@@ -8,6 +8,7 @@
 
 #include "Source/PreferencesComponent.h"
 #include "audio/devices/NoAudioHardwareDevice.h"
+#include "audio/pianoroll/PianoRollModule.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 #include <vector>
@@ -128,4 +129,29 @@ TEST_F (MainComponentSettings, AnUnreadableFileStartsWithTheDefaults)
     MainComponent main;
     EXPECT_EQ (main.getBPM(), 125.0);
     EXPECT_TRUE (main.getPreferences()->isMultiThreadedRenderingActive());
+}
+
+// The swing knob's groove and the undo history reach every piano-roll module, also one
+// inside a sub-graph; the swing amount is the groove's.
+TEST_F (MainComponentSettings, PianoRollModulesShareTheSwingGrooveAndUndoHistory)
+{
+    MainComponent main;
+    EXPECT_EQ (main.getRootGraph().getNumPins (VOXE::In, VOXE::Audio), 1u);
+    EXPECT_EQ (main.getRootGraph().getNumPins (VOXE::Out, VOXE::Events), 1u);
+
+    auto* direct = new PianoRollModule();
+    main.getRootGraph().addModule (direct);
+
+    auto* subGraph = new VOXE::Graph();
+    auto* nested = new PianoRollModule();
+    subGraph->addModule (nested);
+    main.getRootGraph().addModule (subGraph);
+
+    ASSERT_NE (direct->getGroove(), nullptr);
+    EXPECT_EQ (direct->getGroove(), nested->getGroove());
+    EXPECT_EQ (direct->getUndoManager(), static_cast<UndoManagerEx*> (&main));
+
+    main.setShuffle (0.3);
+    EXPECT_EQ (direct->getGroove()->getAmount(), 0.3);
+    EXPECT_EQ (main.getShuffle(), 0.3);
 }
