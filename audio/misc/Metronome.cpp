@@ -10,9 +10,9 @@ void Metronome::setSampleRate (double sampleRate)
     beatIncrement = (float) (220.0 / sampleRate);
 }
 
-void Metronome::skipSilence (int numSamples, int beepOffset, bool beepIsBar) noexcept
+void Metronome::skipSilence (int numSamples, double volume, int beepOffset, bool beepIsBar) noexcept
 {
-    const auto target = (float) beepVolume;
+    const auto target = (float) volume;
     // The volume smoother takes one more step than there are samples (see process).
     smoothedVolume = target + (smoothedVolume - target) * std::pow (0.99f, (float) (numSamples + 1));
 
@@ -40,8 +40,10 @@ void Metronome::process (juce::AudioSampleBuffer& buffer, int startSample, int n
 {
     jassert (numChannels == 1 || numChannels == 2);
 
-    if (buffer.getNumChannels() < startChannel + numChannels || ! active || numSamples <= 0)
+    if (buffer.getNumChannels() < startChannel + numChannels || ! getActive() || numSamples <= 0)
         return;
+
+    const auto volume = getBeepVolume();
 
     // At most one beep starts in a block: at the last beat before its end.
     int beepSample = -1;
@@ -62,17 +64,17 @@ void Metronome::process (juce::AudioSampleBuffer& buffer, int startSample, int n
     // nothing audible would be added, so the oscillator, envelope and smoothers move
     // on in closed form instead of per sample.
     const bool clickFaded = beepSample < 0 && envelope == 0.0f && smoothedEnvelope < silentLevel;
-    const bool muted = beepVolume == 0.0 && smoothedVolume < silentLevel;
+    const bool muted = volume == 0.0 && smoothedVolume < silentLevel;
 
     if (clickFaded || muted)
     {
-        skipSilence (numSamples, beepSample < 0 ? -1 : beepSample - startSample, beepIsBar);
+        skipSilence (numSamples, volume, beepSample < 0 ? -1 : beepSample - startSample, beepIsBar);
         return;
     }
 
     float* left = buffer.getWritePointer (startChannel);
     float* right = numChannels == 2 ? buffer.getWritePointer (startChannel + 1) : nullptr;
-    const auto volumeTarget = (float) beepVolume;
+    const auto volumeTarget = (float) volume;
     const auto end = startSample + numSamples;
 
     for (int i = startSample; ; ++i)

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 /**
     Clicks on every quarter note of the transport: a short sine beep, 440 Hz on the
     first beat of every four quarter notes and 220 Hz on the others, fading out over
@@ -22,11 +24,12 @@ public:
     /** Must precede process(); a later change takes effect on the next beep. */
     void setSampleRate (double sampleRate);
 
-    void setBeepVolume (double volume) noexcept     { beepVolume = volume; }
-    double getBeepVolume() const noexcept           { return beepVolume; }
+    /** Set on the message thread (the metronome knob), read by the audio thread. */
+    void setBeepVolume (double volume) noexcept     { beepVolume.store (volume, std::memory_order_relaxed); }
+    double getBeepVolume() const noexcept           { return beepVolume.load (std::memory_order_relaxed); }
 
-    void setActive (bool shouldBeActive) noexcept   { active = shouldBeActive; }
-    bool getActive() const noexcept                 { return active; }
+    void setActive (bool shouldBeActive) noexcept   { active.store (shouldBeActive, std::memory_order_relaxed); }
+    bool getActive() const noexcept                 { return active.load (std::memory_order_relaxed); }
 
     /** Adds the click into channel startChannel (and startChannel + 1 when numChannels
         is 2) for the samples startSample .. startSample + numSamples - 1 of a block
@@ -40,9 +43,9 @@ public:
     static constexpr float silentLevel = 1.0e-6f;
 
 private:
-    void skipSilence (int numSamples, int beepOffset, bool beepIsBar) noexcept;
+    void skipSilence (int numSamples, double volume, int beepOffset, bool beepIsBar) noexcept;
 
-    bool active = true;
+    std::atomic<bool> active { true };
     float envelope = 0.0f;
     float phase = 0.0f;
     float phaseIncrement = 0.0f;
@@ -50,6 +53,6 @@ private:
     float barIncrement = 0.0f;
     float beatIncrement = 0.0f;
     float smoothedEnvelope = 0.0f;
-    double beepVolume = 0.0;
+    std::atomic<double> beepVolume { 0.0 };
     float smoothedVolume = 0.0f;
 };

@@ -31,17 +31,15 @@ namespace
         return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
     }
 
-    /** A metronome already at full volume (its smoother settled). */
-    Metronome settledMetronome()
+    /** Brings a metronome to full volume (its smoother settled). */
+    void settle (Metronome& metronome)
     {
-        Metronome metronome;
         metronome.setSampleRate (sampleRate);
         metronome.setBeepVolume (1.0);
         juce::AudioSampleBuffer warmUp (2, 4096);
         warmUp.clear();
         // A block with no beat in it only moves the smoothers.
         metronome.process (warmUp, 0, 4096, 0, 2, Timestamp (0.1), Timestamp (0.2));
-        return metronome;
     }
 
     struct BeepCase
@@ -58,7 +56,8 @@ namespace
 TEST_P (MetronomeBeeps, StartsWhereTheBeatFallsInTheBlock)
 {
     const auto& c = GetParam();
-    auto metronome = settledMetronome();
+    Metronome metronome;
+    settle (metronome);
 
     // The beep's own block, then enough of the following blocks to hear its pitch.
     juce::AudioSampleBuffer buffer (2, blockSize * 4);
@@ -113,7 +112,8 @@ TEST (Metronome, VolumeZeroIsSilentAndARaisedVolumeGlidesIn)
 
 TEST (Metronome, LeavesABufferWithTooFewChannelsAlone)
 {
-    auto metronome = settledMetronome();
+    Metronome metronome;
+    settle (metronome);
     juce::AudioSampleBuffer buffer (1, blockSize);
     buffer.clear();
     metronome.process (buffer, 0, blockSize, 0, 2, Timestamp (1.0), Timestamp (1.0232));
