@@ -69,6 +69,8 @@ void AudioBlockRenderer::renderBlock (const float* const* inputs, int numInputs,
         renderChunk (inputs, numInputs, outputs, numOutputs, chunkStart,
                      juce::jmin (chunkSize, numSamples - chunkStart), multithreaded);
 
+    renderedBlocks.fetch_add (1, std::memory_order_relaxed);
+
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startTime;
     const auto percent = juce::jlimit (0.0, 100.0, elapsedMs * 0.001 / (numSamples / sampleRate) * 100.0);
     cpuLoad.store ((float) (0.9 * cpuLoad.load (std::memory_order_relaxed) + 0.1 * percent),

@@ -62,6 +62,10 @@ public:
     float getCpuLoad() const noexcept                       { return cpuLoad.load (std::memory_order_relaxed); }
     const std::atomic<float>* getCpuLoadAddress() const noexcept   { return &cpuLoad; }
 
+    /** Blocks rendered through the graph so far; read on any thread, to tell whether
+        audio runs. */
+    uint64_t getNumRenderedBlocks() const noexcept          { return renderedBlocks.load (std::memory_order_relaxed); }
+
     /** What the last block's MIDI row k carried into the graph. */
     const VOXE::EventList& getInputEventList (int row) const    { return *inputLists[(size_t) row]; }
 
@@ -85,6 +89,7 @@ private:
     juce::CriticalSection audioLock;
     bool graphDetached = false;
     std::atomic<float> cpuLoad { 0.0f };
+    std::atomic<uint64_t> renderedBlocks { 0 };
 
     double sampleRate = 0.0;
     int blockSize = 0;

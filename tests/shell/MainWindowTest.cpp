@@ -7,6 +7,7 @@
 
 #include "tests/shell/ShellTestKit.h"
 
+#include "Source/AudioBlockRenderer.h"
 #include "Source/MainAppWindow.h"
 #include "Source/RackmereApplication.h"
 #include "Source/Resources.h"
@@ -54,12 +55,13 @@ namespace
             setBundleFolderOverride ({});
         }
 
-        /** Whether blocks keep coming: the transport moves while the loop runs. */
+        /** Whether blocks keep coming while the loop runs. */
         bool audioRuns (int milliseconds = 300)
         {
-            const auto before = window->getMainComponent().getPlayHead().timeInSamples;
+            auto& renderer = window->getMainComponent().getBlockRenderer();
+            const auto before = renderer.getNumRenderedBlocks();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-            return window->getMainComponent().getPlayHead().timeInSamples > before;
+            return renderer.getNumRenderedBlocks() > before;
         }
 
         QuitConfirmationBox* findQuitBox() const
