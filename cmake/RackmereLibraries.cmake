@@ -157,6 +157,16 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/components/SlateDocumentWindow.cpp
     LINKS rackmere_shell rackmere_gui)
 
+# OpenGL presentation of top-level windows: GLX child windows on an X connection of
+# their own, pixel buffers and textures (Mesa's llvmpipe where there is no GPU).
+pkg_check_modules(RACKMERE_GLX REQUIRED IMPORTED_TARGET gl x11 xext)
+rackmere_add_library(rackmere_gl_presentation SOURCES
+    gui/opengl/PresentationGeometry.cpp
+    gui/opengl/MappedPixelBufferImage.cpp
+    gui/opengl/GLXPresentationSurface.cpp
+    gui/opengl/OpenGLWindowPresenter.cpp)
+target_link_libraries(rackmere_gl_presentation PRIVATE PkgConfig::RACKMERE_GLX)
+
 # Remote-control library: UDP server, client objects and the library interface. Plain
 # POSIX sockets and threads, no JUCE, so that it links into anything.
 find_package(Threads REQUIRED)
