@@ -111,13 +111,15 @@ namespace
         const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
         // The framework starts no new paint while the server has not said the last one
-        // is done: its answers are read by the message loop.
+        // is done; its repaint timer reads that answer. Here it is read as soon as the
+        // server has sent it, so that the figure is the work, not the timer's period.
         auto waitForPaintsDone = [&]
         {
-            juce::X11Symbols::getInstance()->xSync (system->getDisplay(), False);
-
-            for (int i = 0; i < 1000 && system->getNumPaintsPendingForWindow (handle) > 0; ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            for (int i = 0; i < 10000 && system->getNumPaintsPendingForWindow (handle) > 0; ++i)
+            {
+                juce::X11Symbols::getInstance()->xSync (system->getDisplay(), False);
+                system->processPendingPaintsForWindow (handle);
+            }
         };
 
         window->repaint();
@@ -202,6 +204,9 @@ int main (int argc, char** argv)
     if (juceTile > 0.0 && juceFull > 0.0)
         std::cout << "JUCE's software presentation, beside it: 16 x 16 " << juceTile / 1e3 << " us, full "
                   << juceFull / 1e3 << " us, full / 16 x 16: " << juceFull / juceTile << "\n";
+
+    if (glTile > 0.0 && glFull > 0.0 && juceTile > 0.0 && juceFull > 0.0)
+        std::cout << "OpenGL / JUCE: 16 x 16 " << glTile / juceTile << ", full " << glFull / juceFull << "\n";
 
     window.reset();
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);

@@ -55,7 +55,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/plugin_scanner/IPCPluginScanner.cpp
     audio/plugins/plugin_scanner/PluginScannerComponent.cpp
     audio/plugins/plugin_scanner/PluginsTable.cpp
-    LINKS rackmere_engine)
+    LINKS rackmere_engine rackmere_gl_presentation)
 
 # Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
@@ -164,7 +164,8 @@ rackmere_add_library(rackmere_gl_presentation SOURCES
     gui/opengl/PresentationGeometry.cpp
     gui/opengl/MappedPixelBufferImage.cpp
     gui/opengl/GLXPresentationSurface.cpp
-    gui/opengl/OpenGLWindowPresenter.cpp)
+    gui/opengl/OpenGLWindowPresenter.cpp
+    gui/opengl/OpenGLPresentation.cpp)
 target_link_libraries(rackmere_gl_presentation PRIVATE PkgConfig::RACKMERE_GLX)
 
 # Remote-control library: UDP server, client objects and the library interface. Plain

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -63,6 +65,68 @@ namespace
     }
 }
 
+/*
+    The one X connection of all surfaces, opened at the first and kept for the life of
+    the process: GLX loads its driver per connection, and a driver unloaded when its
+    connection closes leaves its allocations behind. The framework's event loop watches
+    the connection while there are surfaces, and its exposures go to their surfaces.
+*/
+class GLXConnection
+{
+public:
+    static ::Display* display (::Display* frameworkDisplay)
+    {
+        static ::Display* const shared = XOpenDisplay (DisplayString (frameworkDisplay));
+        return shared;
+    }
+
+    static void add (::Display* display, ::Window window, GLXPresentationSurface* surface)
+    {
+        if (surfaces().empty())
+            juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [display] (int) { dispatch (display); });
+
+        surfaces()[window] = surface;
+    }
+
+    static void remove (::Display* display, ::Window window)
+    {
+        surfaces().erase (window);
+
+        if (surfaces().empty())
+            juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
+    }
+
+    /** Reads every event queued or waiting, then tells each exposed surface once. */
+    static void dispatch (::Display* display)
+    {
+        std::set<::Window> exposed;
+
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+
+            if (event.type == Expose)
+                exposed.insert (event.xexpose.window);
+        }
+
+        for (auto window : exposed)
+        {
+            auto found = surfaces().find (window);
+
+            if (found != surfaces().end() && found->second->onExposed != nullptr)
+                found->second->onExposed();
+        }
+    }
+
+private:
+    static std::map<::Window, GLXPresentationSurface*>& surfaces()
+    {
+        static std::map<::Window, GLXPresentationSurface*> table;
+        return table;
+    }
+};
+
 struct GLXPresentationSurface::Native
 {
     ::Display* display = nullptr;
@@ -74,7 +138,13 @@ struct GLXPresentationSurface::Native
     int textureWidth = 0, textureHeight = 0;
     int windowWidth = 0, windowHeight = 0;
     GLint maxTextureSize = 0;
-    bool fdRegistered = false;
+    bool registered = false;
+
+    // Mesa's copy of a part of the back buffer to the window. With it the back buffer is
+    // never swapped away, so it keeps the last frame and a partial frame redraws and
+    // shows only its part; drawnWidth/Height is the size the back buffer holds whole.
+    PFNGLXCOPYSUBBUFFERMESAPROC copySubBuffer = nullptr;
+    int drawnWidth = 0, drawnHeight = 0;
 
     void makeCurrent() const     { glXMakeCurrent (display, window, context); }
 
@@ -108,7 +178,7 @@ struct GLXPresentationSurface::Native
         if (colormap != 0)
             XFreeColormap (display, colormap);
 
-        XCloseDisplay (display);
+        XFlush (display);
     }
 };
 
@@ -124,7 +194,7 @@ std::unique_ptr<GLXPresentationSurface> GLXPresentationSurface::create (unsigned
     juce::X11Symbols::getInstance()->xSync (frameworkDisplay, False);
 
     auto native = std::make_unique<Native>();
-    native->display = XOpenDisplay (DisplayString (frameworkDisplay));
+    native->display = GLXConnection::display (frameworkDisplay);
 
     if (native->display == nullptr)
         return {};
@@ -180,6 +250,11 @@ std::unique_ptr<GLXPresentationSurface> GLXPresentationSurface::create (unsigned
 
     glGetIntegerv (GL_MAX_TEXTURE_SIZE, &native->maxTextureSize);
 
+    if (const auto* glxExtensions = glXQueryExtensionsString (display, screen);
+         glxExtensions != nullptr && std::strstr (glxExtensions, "GLX_MESA_copy_sub_buffer") != nullptr)
+        native->copySubBuffer = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC> (
+            glXGetProcAddressARB (reinterpret_cast<const GLubyte*> ("glXCopySubBufferMESA")));
+
     glShadeModel (GL_SMOOTH);
     glClearColor (0.0f, 0.0f, 0.0f, 0.5f);
     glDisable (GL_DEPTH_TEST);
@@ -197,9 +272,8 @@ std::unique_ptr<GLXPresentationSurface> GLXPresentationSurface::create (unsigned
 
     std::unique_ptr<GLXPresentationSurface> surface (new GLXPresentationSurface (std::move (native)));
 
-    auto* self = surface.get();
-    juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [self] (int) { self->handleEvents(); });
-    self->native->fdRegistered = true;
+    GLXConnection::add (display, surface->native->window, surface.get());
+    surface->native->registered = true;
 
     return surface;
 }
@@ -211,29 +285,12 @@ GLXPresentationSurface::GLXPresentationSurface (std::unique_ptr<Native> n)
 
 GLXPresentationSurface::~GLXPresentationSurface()
 {
-    if (native->fdRegistered)
-        juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (native->display));
+    if (native->registered)
+        GLXConnection::remove (native->display, native->window);
 }
 
 unsigned long GLXPresentationSurface::getParentWindow() const noexcept  { return native->parent; }
 int GLXPresentationSurface::getMaxTextureSize() const noexcept          { return native->maxTextureSize; }
-
-void GLXPresentationSurface::handleEvents()
-{
-    bool exposed = false;
-
-    while (XPending (native->display) > 0)
-    {
-        XEvent event;
-        XNextEvent (native->display, &event);
-
-        if (event.type == Expose && event.xexpose.window == native->window)
-            exposed = true;
-    }
-
-    if (exposed && onExposed != nullptr)
-        onExposed();
-}
 
 void GLXPresentationSurface::setWindowSize (int width, int height)
 {
@@ -322,12 +379,20 @@ void GLXPresentationSurface::abandonFrame()
     glBindTexture (GL_TEXTURE_2D, 0);
 }
 
-void GLXPresentationSurface::present (int width, int height)
+void GLXPresentationSurface::present (int width, int height, juce::Rectangle<int> changed)
 {
     const auto tw = (double) native->textureWidth, th = (double) native->textureHeight;
+    const bool keepsBackBuffer = native->copySubBuffer != nullptr;
+
+    // Only the changed part when the back buffer holds the rest of the window already.
+    const bool partial = keepsBackBuffer && ! changed.isEmpty()
+                      && native->drawnWidth == width && native->drawnHeight == height;
+    const auto area = partial ? changed.getIntersection ({ 0, 0, width, height }) : juce::Rectangle<int> (0, 0, width, height);
+
+    if (area.isEmpty())
+        return;
 
     native->makeCurrent();
-    glClear (GL_COLOR_BUFFER_BIT);
 
     glMatrixMode (GL_PROJECTION);
     glLoadIdentity();
@@ -336,6 +401,12 @@ void GLXPresentationSurface::present (int width, int height)
     glLoadIdentity();
     glViewport (0, 0, width, height);
     glDisable (GL_BLEND);
+
+    // GL counts rows from the bottom.
+    const int glY = height - area.getBottom();
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (area.getX(), glY, area.getWidth(), area.getHeight());
+    glClear (GL_COLOR_BUFFER_BIT);
 
     // Texture rows map one to one onto window rows from the top; what lies beyond the
     // window's size falls outside the viewport.
@@ -349,8 +420,18 @@ void GLXPresentationSurface::present (int width, int height)
     glEnd();
     glBindTexture (GL_TEXTURE_2D, 0);
     glDisable (GL_TEXTURE_2D);
+    glDisable (GL_SCISSOR_TEST);
 
-    glXSwapBuffers (native->display, native->window);
+    if (keepsBackBuffer)
+    {
+        native->copySubBuffer (native->display, native->window, area.getX(), glY, area.getWidth(), area.getHeight());
+        native->drawnWidth = width;
+        native->drawnHeight = height;
+    }
+    else
+    {
+        glXSwapBuffers (native->display, native->window);
+    }
 
     // Drawn once the server has it: what follows (a screenshot, the next frame's timing)
     // sees this frame.
@@ -358,5 +439,5 @@ void GLXPresentationSurface::present (int width, int height)
 
     // Events read during the calls above are queued already: the descriptor will not
     // wake the event loop for them.
-    handleEvents();
+    GLXConnection::dispatch (native->display);
 }

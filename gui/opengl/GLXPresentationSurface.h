@@ -17,10 +17,10 @@
     its siblings, so the native windows of plugin editors embedded in the same window
     stay above it.
 
-    It lives on an X connection of its own, watched by the framework's event loop, so
-    that its exposures reach it without passing through the framework's event handling
-    (which would hand events for a window it does not know to every peer). Message
-    thread only.
+    It lives on an X connection apart from the framework's (one for all surfaces),
+    watched by the framework's event loop, so that its exposures reach it without
+    passing through the framework's event handling (which would hand events for a
+    window it does not know to every peer). Message thread only.
 */
 class GLXPresentationSurface
 {
@@ -56,14 +56,14 @@ public:
     /** Unmaps the buffer without uploading anything. */
     void abandonFrame();
 
-    /** Draws the whole texture as one quad into a width x height viewport and shows it. */
-    void present (int width, int height);
+    /** Draws the texture as one quad into a width x height viewport and shows it: only
+        the changed area (pixels, top-left origin) when the window shows the rest
+        already and the GL can show a part, otherwise all of it. */
+    void present (int width, int height, juce::Rectangle<int> changed = {});
 
 private:
     struct Native;
     explicit GLXPresentationSurface (std::unique_ptr<Native>);
-
-    void handleEvents();
 
     std::unique_ptr<Native> native;
 

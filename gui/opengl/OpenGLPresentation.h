@@ -30,3 +30,7 @@ double getBlitTime (juce::Component& window);
 
 /** The presenter of the component's top-level window, or null. */
 OpenGLWindowPresenter* findOpenGLPresenter (juce::Component& window);
+
+/** Enters the window's presenter in the table (null takes it out); the presenter does
+    this as it is made and deleted. */
+void registerOpenGLPresenter (juce::Component& window, OpenGLWindowPresenter* presenter);

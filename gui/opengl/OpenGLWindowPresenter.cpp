@@ -5,17 +5,9 @@
 #include "gui/opengl/OpenGLPresentation.h"
 
 #include <cstring>
-#include <map>
 
 namespace
 {
-    /** The side table: each top-level window with a presenter, by component. */
-    std::map<juce::Component*, OpenGLWindowPresenter*>& presenters()
-    {
-        static std::map<juce::Component*, OpenGLWindowPresenter*> table;
-        return table;
-    }
-
     /** Logs the line that tells a window's peer has gone, once the framework has
         finished deleting it. The presenter may be gone by then, so only the peer's
         address is kept, and asked about. */
@@ -33,58 +25,10 @@ namespace
 }
 
 //==============================================================================
-void setUseOpenGLBlitting (juce::Component& component, bool shouldUseOpenGL)
-{
-    auto& window = *component.getTopLevelComponent();
-
-    if (auto* presenter = findOpenGLPresenter (window))
-    {
-        presenter->setWanted (shouldUseOpenGL);
-        return;
-    }
-
-    // Switching off a window that never presented through OpenGL leaves it as it is.
-    if (! shouldUseOpenGL)
-        return;
-
-    // Another cached image (a buffered window) already paints this window its own way.
-    if (window.getCachedComponentImage() != nullptr)
-    {
-        jassertfalse;
-        return;
-    }
-
-    window.setCachedComponentImage (new OpenGLWindowPresenter (window));
-}
-
-void setUseOpenGLBlitting (juce::ComponentPeer& peer, bool shouldUseOpenGL)
-{
-    setUseOpenGLBlitting (peer.getComponent(), shouldUseOpenGL);
-}
-
-bool isUsingOpenGLBlitting (juce::Component& window)
-{
-    auto* presenter = findOpenGLPresenter (window);
-    return presenter != nullptr && presenter->isWanted();
-}
-
-double getBlitTime (juce::Component& window)
-{
-    auto* presenter = findOpenGLPresenter (window);
-    return presenter != nullptr ? presenter->getStats().lastFrameMilliseconds : 0.0;
-}
-
-OpenGLWindowPresenter* findOpenGLPresenter (juce::Component& component)
-{
-    auto found = presenters().find (component.getTopLevelComponent());
-    return found != presenters().end() ? found->second : nullptr;
-}
-
-//==============================================================================
 OpenGLWindowPresenter::OpenGLWindowPresenter (juce::Component& w)
     : window (w)
 {
-    presenters()[&window] = this;
+    registerOpenGLPresenter (window, this);
     window.addComponentListener (this);
     watchedPeer = juce::ComponentPeer::getPeerFor (&window);
 }
@@ -94,7 +38,7 @@ OpenGLWindowPresenter::~OpenGLWindowPresenter()
     cancelPendingUpdate();
     window.removeComponentListener (this);
     releaseSurface();
-    presenters().erase (&window);
+    registerOpenGLPresenter (window, nullptr);
 }
 
 void OpenGLWindowPresenter::setWanted (bool shouldPresentWithOpenGL)
@@ -301,7 +245,7 @@ void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangl
         return;
     }
 
-    surface->present (width, height);
+    surface->present (width, height, dirtyList.getBounds());
     texturePainted = true;
 
     ++stats.framesPresented;

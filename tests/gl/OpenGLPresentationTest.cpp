@@ -17,14 +17,16 @@
 namespace
 {
     /** A window painted in two colours: a background and a square, which a click
-        counts. */
+        counts. It keeps to the lower left of the screen, away from the windows of other
+        test programs, which may run at the same time on the same server; windows that
+        are only measured go below the screen, where they cover nothing. */
     class PaintedWindow : public juce::Component
     {
     public:
         PaintedWindow()
         {
             setOpaque (true);
-            setBounds (500, 300, 300, 200);
+            setBounds (20, 780, 300, 200);
         }
 
         void paint (juce::Graphics& g) override
@@ -97,7 +99,7 @@ namespace
 
 TEST_F (OpenGLPresentationTest, TextureAndViewportFollowTheWindowAndItsScale)
 {
-    window->setSize (1024, 512);
+    window->setBounds (0, 2000, 1024, 512);
     auto& presenter = showWithOpenGL();
 
     EXPECT_TRUE (presenter.getStats().presenting);
@@ -107,7 +109,7 @@ TEST_F (OpenGLPresentationTest, TextureAndViewportFollowTheWindowAndItsScale)
     // The same window at twice the scale: 2000 x 1400 pixels.
     window = std::make_unique<PaintedWindow>();
     juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
-    window->setBounds (10, 10, 1000, 700);
+    window->setBounds (0, 2000, 1000, 700);
     const auto& scaled = showWithOpenGL().getStats();
 
     EXPECT_EQ (scaled.geometry.scale * window->getPeer()->getBounds().getWidth() / window->getWidth(), 2);
@@ -198,7 +200,7 @@ TEST_F (OpenGLPresentationTest, SwitchingOffAndOnRebuildsSurfaceAndTexture)
 
 TEST_F (OpenGLPresentationTest, AWindowTooLargeForATextureFallsBackToSoftware)
 {
-    window->setSize (20000, 100);
+    window->setBounds (0, 2000, 20000, 100);
     window->addToDesktop (0);
     window->setVisible (true);
     setUseOpenGLBlitting (*window, true);
