@@ -174,6 +174,32 @@ TEST_F (OpenGLPresentationTest, OpenGLAndSoftwarePresentationShowTheSamePixels)
     EXPECT_EQ (differing, 0);
 }
 
+TEST_F (OpenGLPresentationTest, AnUncoveredWindowIsDrawnAgainFromItsTexture)
+{
+    auto& presenter = showWithOpenGL();
+    const auto before = presenter.getStats();
+
+    {
+        // Another window over most of it, for a while.
+        juce::Component cover;
+        cover.setOpaque (true);
+        cover.setBounds (window->getScreenBounds().reduced (10));
+        cover.addToDesktop (0);
+        cover.setVisible (true);
+        settle();
+        EXPECT_EQ (screenshot().getPixelAt (40, 40), juce::Colour (0xff000000));
+    }
+
+    // The server asks for the uncovered part again: the texture has it, nothing is painted.
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return presenter.getStats().redraws > before.redraws; }));
+    settle();
+    EXPECT_EQ (presenter.getStats().pixelsUploaded, before.pixelsUploaded);
+
+    const auto shot = screenshot();
+    EXPECT_EQ (shot.getPixelAt (40, 40), window->squareColour);
+    EXPECT_EQ (shot.getPixelAt (150, 100), window->background);
+}
+
 TEST_F (OpenGLPresentationTest, SwitchingOffAndOnRebuildsSurfaceAndTexture)
 {
     auto& presenter = showWithOpenGL();
