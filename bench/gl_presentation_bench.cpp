@@ -78,7 +78,11 @@ namespace
 
         setUseOpenGLBlitting (*window, true);
         auto* presenter = findOpenGLPresenter (*window);
+        // A full frame and a partial one before timing: llvmpipe compiles the code of
+        // each kind of drawing the first time it sees it.
         window->repaint();
+        presenter->presentPendingNow();
+        window->repaint (nextTile());
         presenter->presentPendingNow();
 
         if (! presenter->getStats().presenting)
