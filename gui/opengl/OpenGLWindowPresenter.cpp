@@ -5,6 +5,7 @@
 #include "gui/opengl/OpenGLPresentation.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -81,6 +82,12 @@ bool OpenGLWindowPresenter::invalidate (const juce::Rectangle<int>& area)
 
     watchedPeer = juce::ComponentPeer::getPeerFor (&window);
     pending.add (area.getIntersection (window.getLocalBounds()));
+
+    // Many scattered repaints (a window full of moving meters) cost more as rectangles
+    // to clip against than as the one area around them.
+    if (pending.getNumRectangles() > maxPendingRectangles)
+        pending = juce::RectangleList<int> (pending.getBounds());
+
     triggerAsyncUpdate();
     return false;
 }
@@ -132,9 +139,16 @@ void OpenGLWindowPresenter::presentPendingNow()
 
 void OpenGLWindowPresenter::drawRect (juce::Rectangle<float> dirty)
 {
+    // Less than a point wide or high: nothing worth a frame (what is pending waits for
+    // the next one).
+    if (! (dirty.getWidth() >= 1.0f && dirty.getHeight() >= 1.0f))
+        return;
+
     auto rectsBeingDrawn = pending;
     pending.clear();
-    exposed = false;
+
+    // Uncovered parts of the window are shown again with this frame.
+    const bool showWholeWindow = std::exchange (exposed, false);
 
     auto* peer = juce::ComponentPeer::getPeerFor (&window);
 
@@ -144,16 +158,12 @@ void OpenGLWindowPresenter::drawRect (juce::Rectangle<float> dirty)
     if (rectsBeingDrawn.isEmpty())
         rectsBeingDrawn.add (dirty.getSmallestIntegerContainer());
 
-    drawFrame (*peer, dirty, rectsBeingDrawn);
+    drawFrame (*peer, dirty, rectsBeingDrawn, showWholeWindow);
 }
 
 void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangle<float> dirty,
-                                       const juce::RectangleList<int>& rectsBeingDrawn)
+                                       const juce::RectangleList<int>& rectsBeingDrawn, bool showWholeWindow)
 {
-    // Less than a point wide or high: nothing worth a frame.
-    if (! (dirty.getWidth() >= 1.0f && dirty.getHeight() >= 1.0f))
-        return;
-
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto peerBounds = peer.getBounds();
     const auto geometry = presentation::computeGeometry (peerBounds.getWidth(), peerBounds.getHeight(),
@@ -216,6 +226,13 @@ void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangl
     if (dirtyList.isEmpty())
     {
         surface->abandonFrame();
+
+        if (showWholeWindow && texturePainted)
+        {
+            surface->present (width, height);
+            ++stats.redraws;
+        }
+
         return;
     }
 
@@ -245,7 +262,7 @@ void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangl
         return;
     }
 
-    surface->present (width, height, dirtyList.getBounds());
+    surface->present (width, height, showWholeWindow ? juce::Rectangle<int>() : dirtyList.getBounds());
     texturePainted = true;
 
     ++stats.framesPresented;

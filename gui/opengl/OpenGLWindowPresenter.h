@@ -53,7 +53,8 @@ public:
     void presentPendingNow();
 
     /** Paints and presents the dirty area (window coordinates, points) through OpenGL,
-        as far as the window's pending rectangles cover it. */
+        as far as the window's pending rectangles cover it. An area less than a point
+        wide or high draws nothing. */
     void drawRect (juce::Rectangle<float> dirty);
 
     const OpenGLPresentationStats& getStats() const noexcept   { return stats; }
@@ -67,7 +68,8 @@ public:
 private:
     bool isActive() const noexcept;
     bool ensureSurface (juce::ComponentPeer&, const presentation::Geometry&);
-    void drawFrame (juce::ComponentPeer&, juce::Rectangle<float> dirty, const juce::RectangleList<int>& rectsBeingDrawn);
+    void drawFrame (juce::ComponentPeer&, juce::Rectangle<float> dirty, const juce::RectangleList<int>& rectsBeingDrawn,
+                    bool showWholeWindow);
     void fallBackToSoftware();
     void releaseSurface();
     void watchPeerForDeletion();
@@ -76,6 +78,8 @@ private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentParentHierarchyChanged (juce::Component&) override;
     void componentVisibilityChanged (juce::Component&) override;
+
+    static constexpr int maxPendingRectangles = 64;
 
     juce::Component& window;
     std::unique_ptr<GLXPresentationSurface> surface;
