@@ -1,4 +1,5 @@
 #include "Source/ModuleKinds.h"
+#include "gui/opengl/OpenGLPresentation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,6 +38,9 @@ private:
             setResizable (true, true);
             centreWithSize (800, 600);
             setVisible (true);
+
+            // The main window is presented through OpenGL (software where that fails).
+            setUseOpenGLBlitting (*this, true);
         }
 
         void closeButtonPressed() override
