@@ -10,9 +10,9 @@
 namespace Agg2DRenderer
 {
     /** The distance from the centre for radial gradients, as AGG's gradient_circle
-        computes it (coordinates in 1/16 pixel) but in double precision: AGG squares the
-        coordinates in int, which overflows for pixels about 2,900 pixels from the centre
-        and gives them the colour of some other distance. */
+        computes it (coordinates in 1/16 pixel) but in double precision: AGG sums the
+        squares in int, which overflows for pixels about 2,900 pixels from the centre
+        and, beyond 4,096 pixels, gives them the colour of some other distance. */
     struct GradientCircle
     {
         static int calculate (int x, int y, int)
