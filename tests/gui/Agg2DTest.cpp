@@ -1221,6 +1221,18 @@ TEST (Agg2DImages, CopiesAndBlendsKeepToTheImageAndTheClipBox)
     agg.blendImage (image, 0, 0, 7, 7, 0.0, 0.0, 0);
     EXPECT_TRUE (blended == before);
 
+    // An image blended into its own pixels, lower and to the right, moves as it was.
+    Canvas own (8, 8);
+    paintPattern (own);
+    const Canvas original = own;
+    Agg2D::Image ownImage = imageOf (own);
+    own.attachTo (agg);
+    agg.blendImage (ownImage, 0, 0, 5, 5, 2.0, 2.0);
+
+    for (int y = 2; y < 8; ++y)
+        for (int x = 2; x < 8; ++x)
+            ASSERT_EQ (own.at (x, y), original.at (x - 2, y - 2)) << x << ", " << y;
+
     // Rectangles reaching beyond the image, far or non-finite points, flat targets and
     // images without pixels draw nothing outside the image, or nothing at all.
     Canvas guarded (20, 20);

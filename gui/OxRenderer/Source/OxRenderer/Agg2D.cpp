@@ -1323,12 +1323,44 @@ void Agg2D::blendImage (Image& img, int imgX1, int imgY1, int imgX2, int imgY2, 
         return;
 
     const agg::cover_type cover = (agg::cover_type) std::min (alpha, 255u);
-    ImagePixels imagePixels (img.renBuf);
 
     if (m_blendMode == BlendAlpha)
-        m_renBasePre.blend_from (imagePixels, &source, dx, dy, cover);
+        blendImageRows (m_renBasePre, img, source, dx, dy, cover);
     else
-        m_renBaseCompPre.blend_from (imagePixels, &source, dx, dy, cover);
+        blendImageRows (m_renBaseCompPre, img, source, dx, dy, cover);
+}
+
+template <class BaseRenderer>
+void Agg2D::blendImageRows (BaseRenderer& renBase, const Image& img, agg::rect_i source, int dx, int dy, agg::cover_type cover)
+{
+    // Only what lands in the clip box is read. (AGG's blend_from would walk rows
+    // backwards through pixel pointers past their arrays when the target is right of
+    // the source; rows taken into a span first need no such care.)
+    source.x1 = std::max (source.x1, renBase.xmin() - dx);
+    source.x2 = std::min (source.x2, renBase.xmax() - dx);
+    source.y1 = std::max (source.y1, renBase.ymin() - dy);
+    source.y2 = std::min (source.y2, renBase.ymax() - dy);
+
+    if (cover == 0 || source.x1 > source.x2 || source.y1 > source.y2)
+        return;
+
+    const unsigned length = unsigned (source.x2 - source.x1 + 1);
+    ColorType* span = m_allocator.allocate (length);
+
+    // An image blended into its own pixels lower down is read from the bottom up, so
+    // that no row is read after it was written.
+    const bool upwards = dy > 0;
+
+    for (int i = 0; i <= source.y2 - source.y1; ++i)
+    {
+        const int y = upwards ? source.y2 - i : source.y1 + i;
+        const agg::int8u* p = img.renBuf.row_ptr (y) + 4 * source.x1;
+
+        for (unsigned x = 0; x < length; ++x, p += 4)
+            span[x] = ColorType (p[ComponentOrder::R], p[ComponentOrder::G], p[ComponentOrder::B], p[ComponentOrder::A]);
+
+        renBase.blend_color_hspan (source.x1 + dx, y + dy, length, span, nullptr, cover);
+    }
 }
 
 void Agg2D::blendImage (Image& img, double dstX, double dstY, unsigned alpha)

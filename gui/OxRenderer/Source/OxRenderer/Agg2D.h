@@ -507,6 +507,8 @@ private:
     void renderImage (const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram);
     template <class BaseRenderer>
     void renderImageWith (BaseRenderer& renBase, const Image& img, agg::trans_affine& imageMatrix);
+    template <class BaseRenderer>
+    void blendImageRows (BaseRenderer& renBase, const Image& img, agg::rect_i source, int dx, int dy, agg::cover_type cover);
     void setRectanglePath (double x1, double y1, double x2, double y2);
     void setParallelogramPath (const double* parallelogram);
 
