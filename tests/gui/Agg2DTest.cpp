@@ -1277,3 +1277,94 @@ TEST (Agg2DImages, PremultiplyAndDemultiplyConvertAlpha)
     image.demultiply();
     EXPECT_TRUE (near (canvas.at (0, 0), { 200, 100, 50, 128 }, 2));
 }
+
+TEST (Agg2DText, VectorGlyphsDrawAsPathsAndTurnWithTheTextAngle)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D& agg = sharedAgg();
+    Canvas upright (100, 100);
+    upright.attachTo (agg);
+    agg.noLine();
+    agg.fillColor (255, 255, 255);
+    agg.font_ (textFont, 20.0, false, false, false, Agg2D::VectorFontCache, 0.0);
+    agg.textAlignment (Agg2D::AlignLeft, Agg2D::AlignTop);
+    agg.text (40.0, 40.0, "IIII");
+    const Ink flat = inkOf (upright, black);
+
+    Canvas turned (100, 100);
+    turned.attachTo (agg);
+    agg.noLine();
+    agg.fillColor (255, 255, 255);
+    agg.font_ (textFont, 20.0, false, false, false, Agg2D::VectorFontCache, Agg2D::pi() / 2.0);
+    agg.textAlignment (Agg2D::AlignLeft, Agg2D::AlignTop);
+    agg.text (40.0, 40.0, "IIII");
+    const Ink quarter = inkOf (turned, black);
+
+    ASSERT_FALSE (flat.empty());
+    ASSERT_FALSE (quarter.empty());
+    EXPECT_GT (flat.x2 - flat.x1, flat.y2 - flat.y1);
+    EXPECT_GT (quarter.y2 - quarter.y1, quarter.x2 - quarter.x1);
+    EXPECT_NEAR (flat.x2 - flat.x1, quarter.y2 - quarter.y1, 2);
+}
+
+TEST (Agg2DText, ShadowedTextRestoresTheFillAndMissingFontsDrawNothing)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D& agg = sharedAgg();
+    const Pixel grey { 128, 128, 128, 255 };
+    Canvas canvas (60, 30, grey);
+    canvas.attachTo (agg);
+    agg.font_ (textFont, 14.0, true);
+    agg.fillLinearGradient (0, 0, 10, 0, Agg2D::ColorType (1, 2, 3), Agg2D::ColorType (4, 5, 6));
+    agg.fillColor (255, 255, 255);
+    agg.textShadowed (5.0, 5.0, "I", false, 0.0, 20.0);
+
+    EXPECT_EQ (components (agg.fillColor()), (Pixel { 255, 255, 255, 255 }));
+    int dark = 0, light = 0;
+
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+        {
+            dark += canvas.at (x, y)[1] < 40 ? 1 : 0;
+            light += canvas.at (x, y)[1] > 215 ? 1 : 0;
+        }
+
+    EXPECT_GT (dark, 0);
+    EXPECT_GT (light, 0);
+
+    // Glyphs filled with a gradient cannot take per-sub-pixel colours: they draw nothing.
+    Canvas gradient (60, 30, grey);
+    gradient.attachTo (agg);
+    const Canvas plain = gradient;
+    agg.font_ (textFont, 14.0, true);
+    agg.fillLinearGradient (0, 0, 10, 0, Agg2D::ColorType (1, 2, 3), Agg2D::ColorType (4, 5, 6));
+    agg.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    EXPECT_TRUE (gradient == plain);
+
+    // A facade that never loaded a font, a file that is not a font and no file at all.
+    const std::string notAFont = std::string (::testing::TempDir()) + "agg2d_not_a_font.ttf";
+    {
+        std::FILE* f = std::fopen (notAFont.c_str(), "wb");
+        ASSERT_NE (f, nullptr);
+        std::fputs ("certainly not a font", f);
+        std::fclose (f);
+    }
+
+    Agg2D fresh;
+    Canvas blank (60, 30, grey);
+    blank.attachTo (fresh);
+    const Canvas empty = blank;
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    fresh.font_ (notAFont.c_str(), 14.0);
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    fresh.font_ (nullptr, 14.0);
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    fresh.text (5.0, 5.0, nullptr);
+    EXPECT_EQ (fresh.textWidth ("HIH"), 0.0);
+    EXPECT_TRUE (blank == empty);
+    std::remove (notAFont.c_str());
+}
