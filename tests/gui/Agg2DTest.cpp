@@ -991,6 +991,12 @@ TEST (Agg2DText, WidthAndLinesFollowTheGlyphsAdvances)
     EXPECT_EQ (agg.textWidth (""), 0.0);
     EXPECT_EQ (agg.textWidth (nullptr), 0.0);
 
+    // Attaching brings the engine back to 12 pixels, whatever font_ set.
+    agg.font_ (textFont, 24.0, true);
+    EXPECT_GT (agg.textWidth ("H"), 1.5 * oneH);
+    canvas.attachTo (agg);
+    EXPECT_NEAR (agg.textWidth ("H"), oneH, 1e-9);
+
     // Twice the magnification: the same text is half as wide in world units.
     agg.scale (2.0, 2.0);
     agg.font_ (textFont, 12.0, true);
@@ -1359,12 +1365,20 @@ TEST (Agg2DText, ShadowedTextRestoresTheFillAndMissingFontsDrawNothing)
     blank.attachTo (fresh);
     const Canvas empty = blank;
     fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    EXPECT_EQ (fresh.textWidth ("HIH"), 0.0);
     fresh.font_ (notAFont.c_str(), 14.0);
     fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
     fresh.font_ (nullptr, 14.0);
     fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
     fresh.text (5.0, 5.0, nullptr);
+    EXPECT_TRUE (blank == empty);
+
+    // A font that fails to load after one that did: no glyphs of the earlier font.
+    fresh.font_ (textFont, 14.0);
+    EXPECT_GT (fresh.textWidth ("HIH"), 0.0);
+    fresh.font_ (notAFont.c_str(), 14.0);
     EXPECT_EQ (fresh.textWidth ("HIH"), 0.0);
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
     EXPECT_TRUE (blank == empty);
     std::remove (notAFont.c_str());
 }

@@ -30,6 +30,15 @@ namespace
         return table;
     }
 
+    /** Whether the engine has a face to make glyphs from. Until a font has loaded, the
+        engine's font signature, which the glyph cache reads as a C string, is
+        uninitialised memory; after a failed load there is no face, and glyphs cached
+        for an earlier font would still answer. */
+    bool hasFace (const Agg2D::FontEngine& engine)
+    {
+        return engine.num_faces() > 0;
+    }
+
     using LcdPixels = agg::pixfmt_rgba32_lcd<Agg2D::ComponentOrder>;
     using LcdRendererBase = agg::renderer_base<LcdPixels>;
     using LcdRendererSolid = agg::renderer_scanline_aa_solid<LcdRendererBase>;
@@ -114,7 +123,7 @@ bool Agg2D::textHints() const
 //==============================================================================
 double Agg2D::textWidth (const char* str)
 {
-    if (str == nullptr)
+    if (str == nullptr || ! hasFace (m_fontEngine))
         return 0.0;
 
     double width = 0.0;
@@ -145,7 +154,7 @@ void Agg2D::textShadowed (double x, double y, const char* str, bool roundOff, do
 
 void Agg2D::text (double x, double y, const char* str, bool roundOff, double boxWidth, double boxHeight)
 {
-    if (str == nullptr)
+    if (str == nullptr || ! hasFace (m_fontEngine))
         return;
 
     double dx = 0.0;
