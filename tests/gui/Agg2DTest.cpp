@@ -1382,3 +1382,37 @@ TEST (Agg2DText, ShadowedTextRestoresTheFillAndMissingFontsDrawNothing)
     EXPECT_TRUE (blank == empty);
     std::remove (notAFont.c_str());
 }
+
+TEST (Agg2DText, GlyphScanlinesRenderWithTheFillSettings)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D::FontEngine engine;
+    Agg2D::FontCacheManager glyphs (engine);
+    ASSERT_TRUE (engine.load_font (textFont, 0, agg::glyph_ren_agg_gray8));
+    engine.flip_y (true);
+    engine.height (16.0);
+
+    const agg::glyph_cache* glyph = glyphs.glyph ('H');
+    ASSERT_NE (glyph, nullptr);
+
+    for (auto mode : { Agg2D::BlendAlpha, Agg2D::BlendSrcOver })
+    {
+        SCOPED_TRACE (mode);
+
+        Agg2D& agg = sharedAgg();
+        Canvas canvas (40, 30);
+        canvas.attachTo (agg);
+        agg.blendMode (mode);
+        agg.fillColor (255, 0, 0);
+        glyphs.init_embedded_adaptors (glyph, 10.0, 20.0);
+        agg.render (glyphs.gray8_adaptor(), glyphs.gray8_scanline());
+
+        const Ink ink = inkOf (canvas, black);
+        ASSERT_FALSE (ink.empty());
+        EXPECT_GE (ink.x1, 10);
+        EXPECT_LE (ink.y2, 21);
+        EXPECT_GT (canvas.countPixels (red), 10);
+    }
+}
