@@ -104,6 +104,7 @@ find_library(RACKMERE_AGG_FONT_LIBRARY aggfontfreetype_pic REQUIRED)
 rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxRendererModule.cpp
     gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
+    gui/OxRenderer/Source/OxRenderer/Agg2DText.cpp
     gui/OxRenderer/Source/OxRenderer/Agg2DCubicFlattener.cpp
     gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
     gui/OxRenderer/Source/OxRenderer/WexFontCache.cpp
