@@ -3,6 +3,7 @@
 #include "Source/MainComponent.h"
 #include "Source/Resources.h"
 #include "gui/mousecursors/OxMouseCursors.h"
+#include "gui/opengl/OpenGLPresentation.h"
 
 void SliderEx::mouseDown (const juce::MouseEvent& e)
 {
@@ -68,6 +69,9 @@ MainAppWindow::MainAppWindow()
     setDropShadowEnabled (false);
     centreWithSize (870, 700);
     setResizable (true, false);
+
+    // Presented through OpenGL (in software where that fails).
+    setUseOpenGLBlitting (*this, true);
 
     setMenuBar (mainComponent);
     addKeyListener (mainComponent->getKeyMappings());

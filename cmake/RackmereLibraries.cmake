@@ -56,7 +56,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/plugin_scanner/IPCPluginScanner.cpp
     audio/plugins/plugin_scanner/PluginScannerComponent.cpp
     audio/plugins/plugin_scanner/PluginsTable.cpp
-    LINKS rackmere_engine)
+    LINKS rackmere_engine rackmere_gl_presentation)
 
 # Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
@@ -104,6 +104,7 @@ find_library(RACKMERE_AGG_FONT_LIBRARY aggfontfreetype_pic REQUIRED)
 rackmere_add_library(rackmere_gui SOURCES
     gui/OxRenderer/Source/OxRenderer/OxRendererModule.cpp
     gui/OxRenderer/Source/OxRenderer/Agg2D.cpp
+    gui/OxRenderer/Source/OxRenderer/Agg2DText.cpp
     gui/OxRenderer/Source/OxRenderer/Agg2DCubicFlattener.cpp
     gui/OxRenderer/Source/OxRenderer/AggGlyph.cpp
     gui/OxRenderer/Source/OxRenderer/WexFontCache.cpp
@@ -161,6 +162,17 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/components/BPMSlider.cpp
     gui/components/CPUMeter.cpp
     LINKS rackmere_shell rackmere_gui)
+
+# OpenGL presentation of top-level windows: GLX child windows on an X connection of
+# their own, pixel buffers and textures (Mesa's llvmpipe where there is no GPU).
+pkg_check_modules(RACKMERE_GLX REQUIRED IMPORTED_TARGET gl x11 xext)
+rackmere_add_library(rackmere_gl_presentation SOURCES
+    gui/opengl/PresentationGeometry.cpp
+    gui/opengl/MappedPixelBufferImage.cpp
+    gui/opengl/GLXPresentationSurface.cpp
+    gui/opengl/OpenGLWindowPresenter.cpp
+    gui/opengl/OpenGLPresentation.cpp)
+target_link_libraries(rackmere_gl_presentation PRIVATE PkgConfig::RACKMERE_GLX)
 
 # Remote-control library: UDP server, client objects and the library interface. Plain
 # POSIX sockets and threads, no JUCE, so that it links into anything.

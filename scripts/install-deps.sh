@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libxtst-dev libxfixes-dev
-  libasound2-dev libjack-jackd2-dev libgl-dev libfontconfig-dev
+  libasound2-dev libjack-jackd2-dev libgl-dev libgl1-mesa-dri libfontconfig-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
   imagemagick
 )

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -849,4 +851,568 @@ TEST (Agg2D, RepaintingDoesNotAllocateOnceWarm)
     AllocationCounter::Scope scope;
     paint();
     EXPECT_EQ (scope.allocations(), 0);
+}
+
+//==============================================================================
+// Text, images and gradients
+
+namespace
+{
+    const char* const textFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+    bool textFontInstalled()
+    {
+        std::FILE* f = std::fopen (textFont, "rb");
+
+        if (f == nullptr)
+            return false;
+
+        std::fclose (f);
+        return true;
+    }
+
+    /** The box of pixels whose colour differs from the background, as pixel edges. */
+    struct Ink
+    {
+        int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
+
+        bool empty() const { return x2 < x1; }
+        double centreX() const { return (x1 + x2) * 0.5; }
+        double centreY() const { return (y1 + y2) * 0.5; }
+    };
+
+    Ink inkOf (const Canvas& canvas, Pixel background)
+    {
+        Ink ink;
+
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                if (canvas.at (x, y) != background)
+                {
+                    ink.x1 = std::min (ink.x1, x);
+                    ink.y1 = std::min (ink.y1, y);
+                    ink.x2 = std::max (ink.x2, x + 1);
+                    ink.y2 = std::max (ink.y2, y + 1);
+                }
+
+        return ink;
+    }
+
+    Agg2D::Image imageOf (Canvas& canvas)
+    {
+        return Agg2D::Image (canvas.pixels(), (unsigned) canvas.width, (unsigned) canvas.height, canvas.stride);
+    }
+
+    /** Opaque pixels whose colour tells their position. */
+    void paintPattern (Canvas& canvas)
+    {
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                canvas.set (x, y, { (x * 37 + 5) % 256, (y * 53 + 11) % 256, (x * y * 7) % 256, 255 });
+    }
+}
+
+TEST (Agg2DText, AlignedTextSitsInItsBoxAndLeavesAlphaAlone)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D& agg = sharedAgg();
+    const Pixel background { 0, 0, 0, 77 };
+
+    struct Case
+    {
+        const char* label;
+        Agg2D::TextAlignment alignX, alignY;
+        double expectedCentreX, expectedCentreY;
+    };
+
+    // The box is 100 x 20 at 0, 0; the capitals' ink is 9 pixels high.
+    const Case cases[] =
+    {
+        { "centred both ways", Agg2D::AlignCenter, Agg2D::AlignCenter, 50.0, 10.0 },
+        { "left and top", Agg2D::AlignLeft, Agg2D::AlignTop, -1.0, 4.5 },
+        { "right and bottom", Agg2D::AlignRight, Agg2D::AlignBottom, -1.0, 15.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        Canvas canvas (100, 20, background);
+        canvas.attachTo (agg);
+        agg.font_ (textFont, 12.0, true);
+        agg.fillColor (255, 255, 255);
+        agg.textAlignment (c.alignX, c.alignY);
+        agg.text (0.0, 0.0, "HIH", false, 100.0, 20.0);
+
+        const Ink ink = inkOf (canvas, background);
+        ASSERT_FALSE (ink.empty());
+
+        if (c.expectedCentreX >= 0.0)
+        {
+            EXPECT_NEAR (ink.centreX(), c.expectedCentreX, 1.0);
+        }
+
+        EXPECT_NEAR (ink.centreY(), c.expectedCentreY, 1.0);
+
+        if (c.alignX == Agg2D::AlignLeft)
+        {
+            EXPECT_LE (ink.x1, 2);
+        }
+
+        if (c.alignX == Agg2D::AlignRight)
+        {
+            EXPECT_GE (ink.x2, 98);
+        }
+
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                ASSERT_EQ (canvas.at (x, y)[3], 77) << x << ", " << y;
+
+        EXPECT_TRUE (canvas.guardsIntact());
+    }
+}
+
+TEST (Agg2DText, WidthAndLinesFollowTheGlyphsAdvances)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D& agg = sharedAgg();
+    Canvas canvas (200, 60);
+    canvas.attachTo (agg);
+    agg.font_ (textFont, 12.0, true);
+
+    const double oneH = agg.textWidth ("H");
+    EXPECT_GT (oneH, 5.0);
+    EXPECT_LT (oneH, 12.0);
+    EXPECT_NEAR (agg.textWidth ("HHHH"), 4.0 * oneH, 1e-9);
+    EXPECT_EQ (agg.textWidth (""), 0.0);
+    EXPECT_EQ (agg.textWidth (nullptr), 0.0);
+
+    // Attaching brings the engine back to 12 pixels, whatever font_ set.
+    agg.font_ (textFont, 24.0, true);
+    EXPECT_GT (agg.textWidth ("H"), 1.5 * oneH);
+    canvas.attachTo (agg);
+    EXPECT_NEAR (agg.textWidth ("H"), oneH, 1e-9);
+
+    // Twice the magnification: the same text is half as wide in world units.
+    agg.scale (2.0, 2.0);
+    agg.font_ (textFont, 12.0, true);
+    EXPECT_NEAR (agg.textWidth ("H"), oneH, 0.5);
+    agg.resetTransformations();
+
+    // A line feed starts the next line under the first.
+    canvas.attachTo (agg);
+    agg.font_ (textFont, 12.0, true);
+    agg.textAlignment (Agg2D::AlignLeft, Agg2D::AlignTop);
+    agg.text (10.0, 5.0, "H\nH");
+    const Ink ink = inkOf (canvas, black);
+    EXPECT_LE (ink.x2 - ink.x1, (int) oneH + 2);
+    EXPECT_GE (ink.y2 - ink.y1, 20);
+
+    // Raster text ignores the clip box but stays within the image, at both edges.
+    Canvas wide (200, 60);
+    wide.attachTo (agg);
+    agg.clipBox (50, 10, 60, 20);
+    agg.text (-3.0, 30.0, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    EXPECT_TRUE (wide.guardsIntact());
+    EXPECT_EQ (inkOf (wide, black).x1, 0);
+    EXPECT_EQ (inkOf (wide, black).x2, 200);
+}
+
+TEST (Agg2DGradients, AProfileOfZeroSwitchesColoursAfterTheMiddleEntry)
+{
+    Agg2D& agg = sharedAgg();
+    Canvas canvas (10, 10);
+    canvas.attachTo (agg);
+
+    const Agg2D::ColorType c1 (10, 20, 30, 255), c2 (200, 150, 100, 50);
+
+    for (bool fill : { true, false })
+    {
+        SCOPED_TRACE (fill ? "fill" : "line");
+
+        if (fill)
+            agg.fillLinearGradient (0, 0, 100, 0, c1, c2, 0.0);
+        else
+            agg.lineLinearGradient (0, 0, 100, 0, c1, c2, 0.0);
+
+        const auto& table = fill ? agg.fillGradientColours() : agg.lineGradientColours();
+
+        for (unsigned i = 0; i < 256; ++i)
+            EXPECT_EQ (components (table[i]), components (i <= 128 ? c1 : c2)) << "entry " << i;
+
+        // The side draws with the gradient until a solid colour is set.
+        EXPECT_EQ (components (fill ? agg.fillColor() : agg.lineColor()), (Pixel { 0, 0, 0, 255 }));
+    }
+
+    // A full profile blends over the whole table; absurd profiles still fill it.
+    agg.fillLinearGradient (0, 0, 100, 0, c1, c2, 1.0);
+    EXPECT_EQ (components (agg.fillGradientColours()[0]), components (c1));
+    EXPECT_EQ (components (agg.fillGradientColours()[255]), components (c2));
+    EXPECT_NE (components (agg.fillGradientColours()[128]), components (c1));
+    EXPECT_NE (components (agg.fillGradientColours()[128]), components (c2));
+
+    for (double profile : { notANumber, infinity, -infinity, 1e300 })
+        agg.fillRadialGradient (5, 5, 5, c1, c2, profile);
+
+    agg.fillRadialGradient (5, 5, 5, c1, c2, c1);
+    EXPECT_EQ (components (agg.fillGradientColours()[0]), components (c1));
+    EXPECT_EQ (components (agg.fillGradientColours()[127]), components (c2));
+    EXPECT_EQ (components (agg.fillGradientColours()[255]), components (c1));
+}
+
+TEST (Agg2DGradients, GradientsShadeAlongTheirAxisAndFarFromTheirCentre)
+{
+    Agg2D& agg = sharedAgg();
+    const Agg2D::ColorType blackColour (0, 0, 0), whiteColour (255, 255, 255);
+
+    auto redAlongTheRow = [] (const Canvas& canvas, int y)
+    {
+        std::vector<int> values;
+
+        for (int x = 0; x < canvas.width; ++x)
+            values.push_back (canvas.at (x, y)[0]);
+
+        return values;
+    };
+
+    // Linear, left to right.
+    Canvas linear (256, 4);
+    linear.attachTo (agg);
+    agg.noLine();
+    agg.fillLinearGradient (0, 0, 256, 0, blackColour, whiteColour, 1.0);
+    agg.rectangle (0, 0, 256, 4);
+    auto row = redAlongTheRow (linear, 2);
+    EXPECT_TRUE (std::is_sorted (row.begin(), row.end()));
+    EXPECT_LE (row.front(), 2);
+    EXPECT_GE (row.back(), 253);
+    EXPECT_NEAR (row[128], 128, 3);
+
+    // Radial, over more than 4,096 pixels from its centre, where AGG's own circle
+    // function's sum of squares wraps round.
+    Canvas radial (6000, 2);
+    radial.attachTo (agg);
+    agg.noLine();
+    agg.fillRadialGradient (0, 1, 6000, blackColour, whiteColour, 1.0);
+    agg.rectangle (0, 0, 6000, 2);
+    row = redAlongTheRow (radial, 1);
+    EXPECT_TRUE (std::is_sorted (row.begin(), row.end()));
+    EXPECT_NEAR (row[5500], 255 * 5500 / 6000, 3);
+
+    // A stroke with a line gradient; then a solid colour ends it.
+    Canvas stroke (100, 10);
+    stroke.attachTo (agg);
+    agg.lineWidth (4);
+    agg.lineLinearGradient (0, 0, 100, 0, Agg2D::ColorType (255, 0, 0), Agg2D::ColorType (0, 255, 0), 1.0);
+    agg.line (0, 5, 100, 5);
+    EXPECT_TRUE (near (stroke.at (2, 5), red, 12));
+    EXPECT_TRUE (near (stroke.at (97, 5), green, 12));
+
+    agg.lineColor (0, 0, 255);
+    agg.line (0, 5, 100, 5);
+    EXPECT_EQ (stroke.at (50, 5), (Pixel { 0, 0, 255, 255 }));
+
+    // A gradient set under a flat transformation has no inverse: it draws nothing.
+    Canvas flat (20, 20);
+    flat.attachTo (agg);
+    const Canvas before = flat;
+    agg.scale (0.0, 1.0);
+    agg.fillLinearGradient (0, 0, 10, 0, blackColour, whiteColour, 1.0);
+    agg.resetTransformations();
+    agg.rectangle (0, 0, 20, 20);
+    EXPECT_TRUE (flat == before);
+}
+
+TEST (Agg2DImages, AnIdentityNearestPixelCopyIsExactAndScalingRepeatsPixels)
+{
+    Agg2D& agg = sharedAgg();
+    Canvas source (16, 12);
+    paintPattern (source);
+
+    // Translucent premultiplied pixels too: over a transparent target they arrive as
+    // they are.
+    source.set (3, 4, { 10, 20, 30, 40 });
+    source.set (15, 11, { 0, 0, 0, 0 });
+    const Agg2D::Image image = imageOf (source);
+
+    Canvas copy (16, 12, { 0, 0, 0, 0 });
+    copy.attachTo (agg);
+    agg.imageFilter (Agg2D::NoFilter);
+    agg.transformImage (image, 0.0, 0.0, 16.0, 12.0);
+
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ (copy.at (x, y), source.at (x, y)) << x << ", " << y;
+
+    Canvas doubled (32, 24, { 0, 0, 0, 0 });
+    doubled.attachTo (agg);
+    agg.imageFilter (Agg2D::NoFilter);
+    agg.transformImage (image, 0.0, 0.0, 32.0, 24.0);
+
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ (doubled.at (x, y), source.at (x / 2, y / 2)) << x << ", " << y;
+
+    // Through a path: only the pixels inside it.
+    Canvas shaped (16, 12);
+    shaped.attachTo (agg);
+    agg.imageFilter (Agg2D::NoFilter);
+    agg.resetPath();
+    agg.addEllipse (8, 6, 3, 3, Agg2D::PositiveSweep);
+    agg.transformImagePath (image, 0.0, 0.0, 16.0, 12.0);
+    EXPECT_EQ (shaped.at (8, 6), source.at (8, 6));
+    EXPECT_EQ (shaped.at (0, 0), black);
+    EXPECT_TRUE (shaped.guardsIntact());
+}
+
+TEST (Agg2DImages, EveryFilterAndResamplingMapsAFlatImageToItsColour)
+{
+    Agg2D& agg = sharedAgg();
+    Canvas source (40, 30, { 60, 120, 180, 255 });
+    const Agg2D::Image image = imageOf (source);
+
+    const Agg2D::ImageFilter filters[] = { Agg2D::NoFilter, Agg2D::Bilinear, Agg2D::Hanning, Agg2D::Hermite, Agg2D::Quadric,
+                                           Agg2D::Bicubic, Agg2D::Catrom, Agg2D::Spline16, Agg2D::Spline36, Agg2D::Blackman144 };
+
+    for (auto resample : { Agg2D::NoResample, Agg2D::ResampleAlways, Agg2D::ResampleOnZoomOut })
+        for (auto filter : filters)
+            for (double size : { 10.0, 100.0 }) // shrunk and enlarged
+            {
+                SCOPED_TRACE (std::to_string (filter) + " " + std::to_string (resample) + " " + std::to_string (size));
+
+                Canvas target (100, 100);
+                target.attachTo (agg);
+                agg.imageFilter (filter);
+                agg.imageResample (resample);
+                agg.transformImage (image, 0.0, 0.0, size, size * 0.75);
+
+                EXPECT_TRUE (near (target.at (4, 4), { 60, 120, 180, 255 }, 2)) << describe (target.at (4, 4));
+                EXPECT_TRUE (target.guardsIntact());
+            }
+}
+
+TEST (Agg2DImages, CopiesAndBlendsKeepToTheImageAndTheClipBox)
+{
+    Agg2D& agg = sharedAgg();
+    Canvas source (8, 8);
+    paintPattern (source);
+    Agg2D::Image image = imageOf (source);
+
+    // A sub-rectangle copied to a point, clipped by the clip box.
+    Canvas target (20, 20);
+    target.attachTo (agg);
+    agg.clipBox (0, 0, 10, 20);
+    agg.copyImage (image, 2, 3, 5, 6, 7.0, 1.0);
+
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+        {
+            const bool copied = x >= 7 && x <= 10 && y >= 1 && y <= 4;
+            ASSERT_EQ (target.at (x, y), copied ? source.at (x - 5, y + 2) : black) << x << ", " << y;
+        }
+
+    // Blending at full alpha copies opaque pixels; at 0 it leaves the target.
+    Canvas blended (20, 20);
+    blended.attachTo (agg);
+    agg.translate (4.7, 2.2);
+    agg.blendImage (image, 0.0, 0.0, 255);
+    EXPECT_EQ (blended.at (4, 2), source.at (0, 0));
+    EXPECT_EQ (blended.at (11, 9), source.at (7, 7));
+    EXPECT_EQ (blended.at (12, 9), black);
+
+    const Canvas before = blended;
+    agg.blendImage (image, 0, 0, 7, 7, 0.0, 0.0, 0);
+    EXPECT_TRUE (blended == before);
+
+    // An image blended into its own pixels, lower and to the right, moves as it was.
+    Canvas own (8, 8);
+    paintPattern (own);
+    const Canvas original = own;
+    Agg2D::Image ownImage = imageOf (own);
+    own.attachTo (agg);
+    agg.blendImage (ownImage, 0, 0, 5, 5, 2.0, 2.0);
+
+    for (int y = 2; y < 8; ++y)
+        for (int x = 2; x < 8; ++x)
+            ASSERT_EQ (own.at (x, y), original.at (x - 2, y - 2)) << x << ", " << y;
+
+    // Rectangles reaching beyond the image, far or non-finite points, flat targets and
+    // images without pixels draw nothing outside the image, or nothing at all.
+    Canvas guarded (20, 20);
+    guarded.attachTo (agg);
+    const Canvas untouched = guarded;
+    Agg2D::Image empty;
+    Agg2D::Image nullPixels (nullptr, 10, 10, 40);
+
+    agg.copyImage (image, -100, -100, -50, -50, 0.0, 0.0);
+    agg.copyImage (image, 5, 5, 2, 2, 0.0, 0.0);
+    agg.copyImage (image, 0.0, 1e300);
+    agg.blendImage (image, notANumber, 0.0);
+    agg.blendImage (image, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 1e9, -1e9);
+    agg.copyImage (empty, 0.0, 0.0);
+    agg.blendImage (nullPixels, 0.0, 0.0);
+    agg.transformImage (nullPixels, 0.0, 0.0, 10.0, 10.0);
+    agg.transformImage (image, 5.0, 5.0, 5.0, 15.0);
+    agg.transformImage (image, 3, 3, 3, 3, 0.0, 0.0, 10.0, 10.0);
+    agg.transformImage (image, 0.0, 0.0, notANumber, 10.0);
+    agg.transformImage (image, 0, 0, 8, 8, 0.0, 0.0, 1e-9, 1e-9);
+    agg.transformImage (image, nullptr);
+    EXPECT_TRUE (guarded == untouched);
+
+    agg.copyImage (image, -3, -3, 100, 100, 0.0, 0.0);
+    EXPECT_EQ (guarded.at (3, 3), source.at (0, 0));
+    EXPECT_EQ (guarded.at (10, 10), source.at (7, 7));
+    EXPECT_EQ (guarded.at (11, 11), black);
+    EXPECT_TRUE (guarded.guardsIntact());
+}
+
+TEST (Agg2DImages, PremultiplyAndDemultiplyConvertAlpha)
+{
+    Canvas canvas (2, 1);
+    canvas.set (0, 0, { 200, 100, 50, 128 });
+    canvas.set (1, 0, { 10, 20, 30, 255 });
+    Agg2D::Image image = imageOf (canvas);
+
+    image.premultiply();
+    EXPECT_TRUE (near (canvas.at (0, 0), { 100, 50, 25, 128 }));
+    EXPECT_EQ (canvas.at (1, 0), (Pixel { 10, 20, 30, 255 }));
+
+    image.demultiply();
+    EXPECT_TRUE (near (canvas.at (0, 0), { 200, 100, 50, 128 }, 2));
+}
+
+TEST (Agg2DText, VectorGlyphsDrawAsPathsAndTurnWithTheTextAngle)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D& agg = sharedAgg();
+    Canvas upright (100, 100);
+    upright.attachTo (agg);
+    agg.noLine();
+    agg.fillColor (255, 255, 255);
+    agg.font_ (textFont, 20.0, false, false, false, Agg2D::VectorFontCache, 0.0);
+    agg.textAlignment (Agg2D::AlignLeft, Agg2D::AlignTop);
+    agg.text (40.0, 40.0, "IIII");
+    const Ink flat = inkOf (upright, black);
+
+    Canvas turned (100, 100);
+    turned.attachTo (agg);
+    agg.noLine();
+    agg.fillColor (255, 255, 255);
+    agg.font_ (textFont, 20.0, false, false, false, Agg2D::VectorFontCache, Agg2D::pi() / 2.0);
+    agg.textAlignment (Agg2D::AlignLeft, Agg2D::AlignTop);
+    agg.text (40.0, 40.0, "IIII");
+    const Ink quarter = inkOf (turned, black);
+
+    ASSERT_FALSE (flat.empty());
+    ASSERT_FALSE (quarter.empty());
+    EXPECT_GT (flat.x2 - flat.x1, flat.y2 - flat.y1);
+    EXPECT_GT (quarter.y2 - quarter.y1, quarter.x2 - quarter.x1);
+    EXPECT_NEAR (flat.x2 - flat.x1, quarter.y2 - quarter.y1, 2);
+}
+
+TEST (Agg2DText, ShadowedTextRestoresTheFillAndMissingFontsDrawNothing)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D& agg = sharedAgg();
+    const Pixel grey { 128, 128, 128, 255 };
+    Canvas canvas (60, 30, grey);
+    canvas.attachTo (agg);
+    agg.font_ (textFont, 14.0, true);
+    agg.fillLinearGradient (0, 0, 10, 0, Agg2D::ColorType (1, 2, 3), Agg2D::ColorType (4, 5, 6));
+    agg.fillColor (255, 255, 255);
+    agg.textShadowed (5.0, 5.0, "I", false, 0.0, 20.0);
+
+    EXPECT_EQ (components (agg.fillColor()), (Pixel { 255, 255, 255, 255 }));
+    int dark = 0, light = 0;
+
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+        {
+            dark += canvas.at (x, y)[1] < 40 ? 1 : 0;
+            light += canvas.at (x, y)[1] > 215 ? 1 : 0;
+        }
+
+    EXPECT_GT (dark, 0);
+    EXPECT_GT (light, 0);
+
+    // Glyphs filled with a gradient cannot take per-sub-pixel colours: they draw nothing.
+    Canvas gradient (60, 30, grey);
+    gradient.attachTo (agg);
+    const Canvas plain = gradient;
+    agg.font_ (textFont, 14.0, true);
+    agg.fillLinearGradient (0, 0, 10, 0, Agg2D::ColorType (1, 2, 3), Agg2D::ColorType (4, 5, 6));
+    agg.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    EXPECT_TRUE (gradient == plain);
+
+    // A facade that never loaded a font, a file that is not a font and no file at all.
+    const std::string notAFont = std::string (::testing::TempDir()) + "agg2d_not_a_font.ttf";
+    {
+        std::FILE* f = std::fopen (notAFont.c_str(), "wb");
+        ASSERT_NE (f, nullptr);
+        std::fputs ("certainly not a font", f);
+        std::fclose (f);
+    }
+
+    Agg2D fresh;
+    Canvas blank (60, 30, grey);
+    blank.attachTo (fresh);
+    const Canvas empty = blank;
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    EXPECT_EQ (fresh.textWidth ("HIH"), 0.0);
+    fresh.font_ (notAFont.c_str(), 14.0);
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    fresh.font_ (nullptr, 14.0);
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    fresh.text (5.0, 5.0, nullptr);
+    EXPECT_TRUE (blank == empty);
+
+    // A font that fails to load after one that did: no glyphs of the earlier font.
+    fresh.font_ (textFont, 14.0);
+    EXPECT_GT (fresh.textWidth ("HIH"), 0.0);
+    fresh.font_ (notAFont.c_str(), 14.0);
+    EXPECT_EQ (fresh.textWidth ("HIH"), 0.0);
+    fresh.text (5.0, 5.0, "HIH", false, 0.0, 20.0);
+    EXPECT_TRUE (blank == empty);
+    std::remove (notAFont.c_str());
+}
+
+TEST (Agg2DText, GlyphScanlinesRenderWithTheFillSettings)
+{
+    if (! textFontInstalled())
+        GTEST_SKIP() << "needs " << textFont << " (fonts-dejavu-core)";
+
+    Agg2D::FontEngine engine;
+    Agg2D::FontCacheManager glyphs (engine);
+    ASSERT_TRUE (engine.load_font (textFont, 0, agg::glyph_ren_agg_gray8));
+    engine.flip_y (true);
+    engine.height (16.0);
+
+    const agg::glyph_cache* glyph = glyphs.glyph ('H');
+    ASSERT_NE (glyph, nullptr);
+
+    for (auto mode : { Agg2D::BlendAlpha, Agg2D::BlendSrcOver })
+    {
+        SCOPED_TRACE (mode);
+
+        Agg2D& agg = sharedAgg();
+        Canvas canvas (40, 30);
+        canvas.attachTo (agg);
+        agg.blendMode (mode);
+        agg.fillColor (255, 0, 0);
+        glyphs.init_embedded_adaptors (glyph, 10.0, 20.0);
+        agg.render (glyphs.gray8_adaptor(), glyphs.gray8_scanline());
+
+        const Ink ink = inkOf (canvas, black);
+        ASSERT_FALSE (ink.empty());
+        EXPECT_GE (ink.x1, 10);
+        EXPECT_LE (ink.y2, 21);
+        EXPECT_GT (canvas.countPixels (red), 10);
+    }
 }

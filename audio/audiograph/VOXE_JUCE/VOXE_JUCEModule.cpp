@@ -1,4 +1,5 @@
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
+#include "gui/opengl/OpenGLPresentation.h"
 
 namespace VOXE
 {
@@ -158,6 +159,11 @@ JUCEModuleWindow::JUCEModuleWindow (juce::Component* editorToShow, JUCEModule* o
         editor->getProperties().set (forceWantKeysProperty, true);
 
     addToDesktop();
+
+    // A plugin's editor shows native windows of its own, which OpenGL presentation would
+    // have to stay beneath: the framework's software presentation is all it needs.
+    if (getPeer() != nullptr && dynamic_cast<juce::AudioProcessorEditor*> (editor) != nullptr)
+        setUseOpenGLBlitting (*getPeer(), false);
 }
 
 JUCEModuleWindow::~JUCEModuleWindow()

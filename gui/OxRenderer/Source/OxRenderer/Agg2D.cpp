@@ -2,6 +2,9 @@
 
 #include <agg_bezier_arc.h>
 #include <agg_gamma_functions.h>
+#include <agg_image_accessors.h>
+#include <agg_span_converter.h>
+#include <agg_span_image_filter_rgba.h>
 #include <agg_trans_viewport.h>
 
 #include <algorithm>
@@ -106,6 +109,51 @@ namespace
     {
         return std::isfinite (m.sx) && std::isfinite (m.shy) && std::isfinite (m.shx)
             && std::isfinite (m.sy) && std::isfinite (m.tx) && std::isfinite (m.ty);
+    }
+
+    /** Gradient and image spans map every pixel drawn back through a matrix into
+        AGG's fixed-point coordinates (1/256 pixel in ints, then products of them). A
+        matrix that sends a corner of the drawn area beyond this many pixels draws
+        nothing instead of wrapping those ints around. */
+    constexpr double maxSpanCoordinate = 262144.0; // 2^18
+
+    /** The pixels a base renderer may draw, as a box of pixel edges. */
+    template <class BaseRenderer>
+    agg::rect_d drawableBox (const BaseRenderer& renBase)
+    {
+        return { (double) renBase.xmin(), (double) renBase.ymin(), renBase.xmax() + 1.0, renBase.ymax() + 1.0 };
+    }
+
+    bool mapsBoxWithinSpanRange (const agg::trans_affine& m, const agg::rect_d& box)
+    {
+        if (! isFinite (m))
+            return false;
+
+        const double corners[4][2] = { { box.x1, box.y1 }, { box.x2, box.y1 }, { box.x2, box.y2 }, { box.x1, box.y2 } };
+
+        for (const auto& corner : corners)
+        {
+            double x = corner[0], y = corner[1];
+            m.transform (&x, &y);
+
+            if (! (std::abs (x) <= maxSpanCoordinate && std::abs (y) <= maxSpanCoordinate)) // also NaN
+                return false;
+        }
+
+        return true;
+    }
+
+    /** The profile's start and end entries of a colour table: the colours blend from
+        start to end - 1. Profiles beyond any sensible range are held to one, where the
+        entries would still fit an int. */
+    void gradientProfileRange (double profile, double steps, int& start, int& end)
+    {
+        const double spread = std::isfinite (profile) ? std::clamp (profile * steps, -1.0e6, 1.0e6) : 0.0;
+        start = 128 - (int) spread;
+        end = 128 + (int) spread;
+
+        if (end <= start)
+            end = start + 1;
     }
 
     /** AGG's render_scanlines, sweeping each row one ahead of drawing it. A stroke's
@@ -782,6 +830,17 @@ void Agg2D::render (bool fillSide)
         renderWith (m_renBaseComp, m_renSolidComp, fillSide);
 }
 
+bool Agg2D::gradientFitsSpans (bool fillSide) const
+{
+    // Distances are in pixels; AGG holds them in 1/16 pixel and multiplies their
+    // difference by the table's size.
+    const double d1 = fillSide ? m_fillGradientD1 : m_lineGradientD1;
+    const double d2 = fillSide ? m_fillGradientD2 : m_lineGradientD2;
+
+    return std::abs (d1) <= maxSpanCoordinate && std::abs (d2) <= maxSpanCoordinate // also NaN
+        && mapsBoxWithinSpanRange (fillSide ? m_fillGradientMatrix : m_lineGradientMatrix, drawableBox (m_renBase));
+}
+
 template <class BaseRenderer, class SolidRenderer>
 void Agg2D::renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fillSide)
 {
@@ -790,6 +849,9 @@ void Agg2D::renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fil
     GradientArray& colours = fillSide ? m_fillGradient : m_lineGradient;
     const double d1 = fillSide ? m_fillGradientD1 : m_lineGradientD1;
     const double d2 = fillSide ? m_fillGradientD2 : m_lineGradientD2;
+
+    if (kind != Solid && ! gradientFitsSpans (fillSide))
+        return;
 
     if (kind == Linear)
     {
@@ -967,30 +1029,6 @@ void Agg2D::polyline (double* xy, int numPoints)
 }
 
 //==============================================================================
-void Agg2D::flipText (bool flip)
-{
-    m_fontEngine.flip_y (flip);
-}
-
-void Agg2D::fontHeight_ (double height)
-{
-    // The engine keeps heights in 26.6 fixed point: only a height it can hold is
-    // handed on.
-    constexpr double maxEngineHeight = INT_MAX / 64 / 3;
-
-    if (height == m_engineFontHeight || ! (height > 0.0 && height <= maxEngineHeight))
-        return;
-
-    m_engineFontHeight = height;
-    m_fontEngine.height (height);
-    m_fontEngine.width (height * 3.0); // outlines three times as wide, for sub-pixel rendering
-}
-
-double Agg2D::fontHeight_() const
-{
-    return m_fontHeight;
-}
-
 void Agg2D::imageFilter (ImageFilter f)
 {
     m_imageFilter = f;
@@ -1024,4 +1062,445 @@ void Agg2D::imageResample (ImageResample f)
 Agg2D::ImageResample Agg2D::imageResample() const
 {
     return m_imageResample;
+}
+
+//==============================================================================
+void Agg2D::render (GlyphScanlines& scanlines, GlyphScanlines::embedded_scanline& scanline)
+{
+    auto renderGlyphs = [&] (auto& renBase, auto& renSolid)
+    {
+        if (m_fillGradientFlag != Solid && ! gradientFitsSpans (true))
+            return;
+
+        if (m_fillGradientFlag == Linear)
+        {
+            LinearGradientSpan span (m_fillGradientInterpolator, m_linearGradientFunction, m_fillGradient, m_fillGradientD1, m_fillGradientD2);
+            agg::render_scanlines_aa (scanlines, scanline, renBase, m_allocator, span);
+        }
+        else if (m_fillGradientFlag == Radial)
+        {
+            RadialGradientSpan span (m_fillGradientInterpolator, m_radialGradientFunction, m_fillGradient, m_fillGradientD1, m_fillGradientD2);
+            agg::render_scanlines_aa (scanlines, scanline, renBase, m_allocator, span);
+        }
+        else
+        {
+            renSolid.color (m_fillColor);
+            agg::render_scanlines (scanlines, scanline, renSolid);
+        }
+    };
+
+    if (m_blendMode == BlendAlpha)
+        renderGlyphs (m_renBase, m_renSolid);
+    else
+        renderGlyphs (m_renBaseComp, m_renSolidComp);
+}
+
+//==============================================================================
+// Images
+
+namespace
+{
+    using ImagePixels = agg::pixfmt_alpha_blend_rgba<agg::blender_rgba_pre<Agg2D::ColorType, Agg2D::ComponentOrder>, Agg2D::RenderingBuffer>;
+    using ImageSource = agg::image_accessor_clone<ImagePixels>;
+    using ImageInterpolator = agg::span_interpolator_linear<>;
+
+    /** Renders the rasterised path with an image span generator, through the converter
+        that carries the image blend settings. */
+    template <class SpanGenerator, class Rasterizer, class Scanline, class BaseRenderer, class Allocator>
+    void renderImageSpans (SpanGenerator& generator, Agg2DRenderer::SpanConvImageBlend& blend,
+                           Rasterizer& rasterizer, Scanline& scanline, BaseRenderer& renBase, Allocator& allocator)
+    {
+        agg::span_converter<SpanGenerator, Agg2DRenderer::SpanConvImageBlend> converter (generator, blend);
+        agg::render_scanlines_aa (rasterizer, scanline, renBase, allocator, converter);
+    }
+
+    /** The part of an inclusive source rectangle inside the image, or false when none
+        is. Kept apart from the offset to the destination, which does not change. */
+    bool clipSourceRectangle (const Agg2D::Image& img, int x1, int y1, int x2, int y2, agg::rect_i& clipped)
+    {
+        if (x1 > x2 || y1 > y2 || x2 < 0 || y2 < 0 || x1 >= img.width() || y1 >= img.height())
+            return false;
+
+        clipped = agg::rect_i (std::max (x1, 0), std::max (y1, 0), std::min (x2, img.width() - 1), std::min (y2, img.height() - 1));
+        return true;
+    }
+
+    /** The offset from a source pixel to the destination pixel at the truncated screen
+        point, or false when it lies beyond any buffer the facade can attach (AGG adds
+        it to coordinates in ints). */
+    bool destinationOffset (double screenX, double screenY, int imgX1, int imgY1, int& dx, int& dy)
+    {
+        constexpr double limit = 1073741824.0; // 2^30
+
+        if (! (std::abs (screenX) < limit && std::abs (screenY) < limit))
+            return false;
+
+        const long long offsetX = (long long) screenX - imgX1;
+        const long long offsetY = (long long) screenY - imgY1;
+
+        if (std::llabs (offsetX) >= (long long) limit || std::llabs (offsetY) >= (long long) limit)
+            return false;
+
+        dx = (int) offsetX;
+        dy = (int) offsetY;
+        return true;
+    }
+}
+
+bool Agg2D::Image::isUsable() const
+{
+    constexpr unsigned maxWidth = INT_MAX / 4;
+    return renBuf.buf() != nullptr && renBuf.width() > 0 && renBuf.height() > 0
+        && renBuf.width() <= maxWidth && renBuf.height() <= (unsigned) INT_MAX
+        && std::llabs ((long long) renBuf.stride()) >= 4LL * renBuf.width();
+}
+
+void Agg2D::Image::premultiply()
+{
+    if (! isUsable())
+        return;
+
+    ImagePixels pixels (renBuf);
+    pixels.premultiply();
+}
+
+void Agg2D::Image::demultiply()
+{
+    if (! isUsable())
+        return;
+
+    ImagePixels pixels (renBuf);
+    pixels.demultiply();
+}
+
+void Agg2D::setRectanglePath (double x1, double y1, double x2, double y2)
+{
+    m_path.remove_all();
+    m_path.move_to (x1, y1);
+    m_path.line_to (x2, y1);
+    m_path.line_to (x2, y2);
+    m_path.line_to (x1, y2);
+    m_path.close_polygon();
+}
+
+void Agg2D::setParallelogramPath (const double* para)
+{
+    m_path.remove_all();
+    m_path.move_to (para[0], para[1]);
+    m_path.line_to (para[2], para[3]);
+    m_path.line_to (para[4], para[5]);
+    m_path.line_to (para[0] + para[4] - para[2], para[1] + para[5] - para[3]);
+    m_path.close_polygon();
+}
+
+void Agg2D::transformImage (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
+                            double dstX1, double dstY1, double dstX2, double dstY2)
+{
+    setRectanglePath (dstX1, dstY1, dstX2, dstY2);
+    transformImagePath (img, imgX1, imgY1, imgX2, imgY2, dstX1, dstY1, dstX2, dstY2);
+}
+
+void Agg2D::transformImage (const Image& img, double dstX1, double dstY1, double dstX2, double dstY2)
+{
+    transformImage (img, 0, 0, img.width(), img.height(), dstX1, dstY1, dstX2, dstY2);
+}
+
+void Agg2D::transformImage (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* para)
+{
+    if (para == nullptr)
+        return;
+
+    setParallelogramPath (para);
+    renderImage (img, imgX1, imgY1, imgX2, imgY2, para);
+}
+
+void Agg2D::transformImage (const Image& img, const double* para)
+{
+    transformImage (img, 0, 0, img.width(), img.height(), para);
+}
+
+void Agg2D::transformImagePath (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
+                                double dstX1, double dstY1, double dstX2, double dstY2)
+{
+    const double para[6] = { dstX1, dstY1, dstX2, dstY1, dstX2, dstY2 };
+    renderImage (img, imgX1, imgY1, imgX2, imgY2, para);
+}
+
+void Agg2D::transformImagePath (const Image& img, double dstX1, double dstY1, double dstX2, double dstY2)
+{
+    transformImagePath (img, 0, 0, img.width(), img.height(), dstX1, dstY1, dstX2, dstY2);
+}
+
+void Agg2D::transformImagePath (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* para)
+{
+    if (para != nullptr)
+        renderImage (img, imgX1, imgY1, imgX2, imgY2, para);
+}
+
+void Agg2D::transformImagePath (const Image& img, const double* para)
+{
+    transformImagePath (img, 0, 0, img.width(), img.height(), para);
+}
+
+void Agg2D::renderImage (const Image& img, int x1, int y1, int x2, int y2, const double* para)
+{
+    m_rasterizer.reset();
+
+    if (! img.isUsable())
+        return;
+
+    // Screen to image: the source rectangle onto the parallelogram, then the current
+    // transformation, inverted. A flat rectangle or parallelogram has no inverse.
+    agg::trans_affine imageMatrix ((double) x1, (double) y1, (double) x2, (double) y2, para);
+    imageMatrix *= m_transform;
+
+    if (! isFinite (imageMatrix) || std::abs (imageMatrix.determinant()) < 1.0e-12)
+        return;
+
+    imageMatrix.invert();
+
+    if (! pathFitsRasterizer() || ! rasterize (m_pathTransform))
+        return;
+
+    if (m_blendMode == BlendAlpha)
+        renderImageWith (m_renBasePre, img, imageMatrix);
+    else
+        renderImageWith (m_renBaseCompPre, img, imageMatrix);
+}
+
+template <class BaseRenderer>
+void Agg2D::renderImageWith (BaseRenderer& renBase, const Image& img, agg::trans_affine& imageMatrix)
+{
+    if (! mapsBoxWithinSpanRange (imageMatrix, drawableBox (renBase)))
+        return;
+
+    RenderingBuffer imageRows (img.renBuf);
+    ImagePixels imagePixels (imageRows);
+    ImageSource source (imagePixels);
+    ImageInterpolator interpolator (imageMatrix);
+    Agg2DRenderer::SpanConvImageBlend blend (m_imageBlendMode, m_imageBlendColor);
+
+    double scaleX = 1.0, scaleY = 1.0;
+    imageMatrix.scaling_abs (&scaleX, &scaleY);
+    const bool resample = m_imageResample == ResampleAlways
+                       || (m_imageResample == ResampleOnZoomOut && (scaleX > 1.125 || scaleY > 1.125));
+
+    if (m_imageFilter == NoFilter)
+    {
+        agg::span_image_filter_rgba_nn<ImageSource, ImageInterpolator> generator (source, interpolator);
+        renderImageSpans (generator, blend, m_rasterizer, m_scanline, renBase, m_allocator);
+    }
+    else if (resample)
+    {
+        agg::span_image_resample_rgba_affine<ImageSource> generator (source, interpolator, m_imageFilterLut);
+        renderImageSpans (generator, blend, m_rasterizer, m_scanline, renBase, m_allocator);
+    }
+    else if (m_imageFilter == Bilinear)
+    {
+        agg::span_image_filter_rgba_bilinear<ImageSource, ImageInterpolator> generator (source, interpolator);
+        renderImageSpans (generator, blend, m_rasterizer, m_scanline, renBase, m_allocator);
+    }
+    else if (m_imageFilterLut.diameter() == 2)
+    {
+        agg::span_image_filter_rgba_2x2<ImageSource, ImageInterpolator> generator (source, interpolator, m_imageFilterLut);
+        renderImageSpans (generator, blend, m_rasterizer, m_scanline, renBase, m_allocator);
+    }
+    else
+    {
+        agg::span_image_filter_rgba<ImageSource, ImageInterpolator> generator (source, interpolator, m_imageFilterLut);
+        renderImageSpans (generator, blend, m_rasterizer, m_scanline, renBase, m_allocator);
+    }
+}
+
+void Agg2D::blendImage (Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY, unsigned alpha)
+{
+    agg::rect_i source;
+    int dx = 0, dy = 0;
+    worldToScreen (dstX, dstY);
+
+    if (! img.isUsable() || ! clipSourceRectangle (img, imgX1, imgY1, imgX2, imgY2, source)
+        || ! destinationOffset (dstX, dstY, imgX1, imgY1, dx, dy))
+        return;
+
+    const agg::cover_type cover = (agg::cover_type) std::min (alpha, 255u);
+
+    if (m_blendMode == BlendAlpha)
+        blendImageRows (m_renBasePre, img, source, dx, dy, cover);
+    else
+        blendImageRows (m_renBaseCompPre, img, source, dx, dy, cover);
+}
+
+template <class BaseRenderer>
+void Agg2D::blendImageRows (BaseRenderer& renBase, const Image& img, agg::rect_i source, int dx, int dy, agg::cover_type cover)
+{
+    // Only what lands in the clip box is read. (AGG's blend_from would walk rows
+    // backwards through pixel pointers past their arrays when the target is right of
+    // the source; rows taken into a span first need no such care.)
+    source.x1 = std::max (source.x1, renBase.xmin() - dx);
+    source.x2 = std::min (source.x2, renBase.xmax() - dx);
+    source.y1 = std::max (source.y1, renBase.ymin() - dy);
+    source.y2 = std::min (source.y2, renBase.ymax() - dy);
+
+    if (cover == 0 || source.x1 > source.x2 || source.y1 > source.y2)
+        return;
+
+    const unsigned length = unsigned (source.x2 - source.x1 + 1);
+    ColorType* span = m_allocator.allocate (length);
+
+    // An image blended into its own pixels lower down is read from the bottom up, so
+    // that no row is read after it was written.
+    const bool upwards = dy > 0;
+
+    for (int i = 0; i <= source.y2 - source.y1; ++i)
+    {
+        const int y = upwards ? source.y2 - i : source.y1 + i;
+        const agg::int8u* p = img.renBuf.row_ptr (y) + 4 * source.x1;
+
+        for (unsigned x = 0; x < length; ++x, p += 4)
+            span[x] = ColorType (p[ComponentOrder::R], p[ComponentOrder::G], p[ComponentOrder::B], p[ComponentOrder::A]);
+
+        renBase.blend_color_hspan (source.x1 + dx, y + dy, length, span, nullptr, cover);
+    }
+}
+
+void Agg2D::blendImage (Image& img, double dstX, double dstY, unsigned alpha)
+{
+    blendImage (img, 0, 0, img.width() - 1, img.height() - 1, dstX, dstY, alpha);
+}
+
+void Agg2D::copyImage (Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY)
+{
+    agg::rect_i source;
+    int dx = 0, dy = 0;
+    worldToScreen (dstX, dstY);
+
+    if (! img.isUsable() || ! clipSourceRectangle (img, imgX1, imgY1, imgX2, imgY2, source)
+        || ! destinationOffset (dstX, dstY, imgX1, imgY1, dx, dy))
+        return;
+
+    m_renBase.copy_from (img.renBuf, &source, dx, dy);
+}
+
+void Agg2D::copyImage (Image& img, double dstX, double dstY)
+{
+    copyImage (img, 0, 0, img.width() - 1, img.height() - 1, dstX, dstY);
+}
+
+//==============================================================================
+// Gradients
+
+void Agg2D::fillLinearGradient (double x1, double y1, double x2, double y2, ColorType c1, ColorType c2, double profile)
+{
+    linearGradient (true, x1, y1, x2, y2, c1, c2, profile);
+}
+
+void Agg2D::lineLinearGradient (double x1, double y1, double x2, double y2, ColorType c1, ColorType c2, double profile)
+{
+    linearGradient (false, x1, y1, x2, y2, c1, c2, profile);
+}
+
+void Agg2D::fillRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, double profile)
+{
+    profileColours (true, c1, c2, profile);
+    radialGradient (true, x, y, r);
+}
+
+void Agg2D::lineRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, double profile)
+{
+    profileColours (false, c1, c2, profile);
+    radialGradient (false, x, y, r);
+}
+
+void Agg2D::fillRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, ColorType c3)
+{
+    for (unsigned i = 0; i < 128; ++i)
+        m_fillGradient[i] = c1.gradient (c2, i / 127.0);
+
+    for (unsigned i = 128; i < 256; ++i)
+        m_fillGradient[i] = c2.gradient (c3, (i - 128) / 127.0);
+
+    radialGradient (true, x, y, r);
+}
+
+void Agg2D::lineRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, ColorType c3)
+{
+    for (unsigned i = 0; i < 128; ++i)
+        m_lineGradient[i] = c1.gradient (c2, i / 127.0);
+
+    for (unsigned i = 128; i < 256; ++i)
+        m_lineGradient[i] = c2.gradient (c3, (i - 128) / 127.0);
+
+    radialGradient (false, x, y, r);
+}
+
+void Agg2D::fillRadialGradient (double x, double y, double r)
+{
+    const Gradient kind = m_fillGradientFlag;
+    const ColorType colour = m_fillColor;
+    radialGradient (true, x, y, r);
+    m_fillGradientFlag = kind;
+    m_fillColor = colour;
+}
+
+void Agg2D::lineRadialGradient (double x, double y, double r)
+{
+    const Gradient kind = m_lineGradientFlag;
+    const ColorType colour = m_lineColor;
+    radialGradient (false, x, y, r);
+    m_lineGradientFlag = kind;
+    m_lineColor = colour;
+}
+
+void Agg2D::linearGradient (bool fillSide, double x1, double y1, double x2, double y2,
+                            ColorType c1, ColorType c2, double profile)
+{
+    profileColours (fillSide, c1, c2, profile);
+
+    agg::trans_affine& matrix = fillSide ? m_fillGradientMatrix : m_lineGradientMatrix;
+    matrix.reset();
+    matrix *= agg::trans_affine_rotation (std::atan2 (y2 - y1, x2 - x1));
+    matrix *= agg::trans_affine_translation (x1, y1);
+    matrix *= m_transform;
+    matrix.invert();
+
+    (fillSide ? m_fillGradientD1 : m_lineGradientD1) = 0.0;
+    (fillSide ? m_fillGradientD2 : m_lineGradientD2) = std::sqrt ((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+    (fillSide ? m_fillGradientFlag : m_lineGradientFlag) = Linear;
+
+    // Drawing skips a side whose colour is transparent: the gradient draws in its place.
+    (fillSide ? m_fillColor : m_lineColor) = ColorType (0, 0, 0);
+}
+
+void Agg2D::profileColours (bool fillSide, ColorType c1, ColorType c2, double profile)
+{
+    // The fill's profile spreads over 127 entries either side of the middle, the line's
+    // over 128.
+    GradientArray& colours = fillSide ? m_fillGradient : m_lineGradient;
+    int start = 0, end = 0;
+    gradientProfileRange (profile, fillSide ? 127.0 : 128.0, start, end);
+
+    for (int i = 0; i < 256; ++i)
+    {
+        if (i < start)
+            colours[(unsigned) i] = c1;
+        else if (i < end)
+            colours[(unsigned) i] = c1.gradient (c2, double (i - start) / double (end - start));
+        else
+            colours[(unsigned) i] = c2;
+    }
+}
+
+void Agg2D::radialGradient (bool fillSide, double x, double y, double r)
+{
+    (fillSide ? m_fillGradientD2 : m_lineGradientD2) = worldToScreen (r);
+    worldToScreen (x, y);
+
+    agg::trans_affine& matrix = fillSide ? m_fillGradientMatrix : m_lineGradientMatrix;
+    matrix.reset();
+    matrix *= agg::trans_affine_translation (x, y);
+    matrix.invert();
+
+    (fillSide ? m_fillGradientD1 : m_lineGradientD1) = 0.0;
+    (fillSide ? m_fillGradientFlag : m_lineGradientFlag) = Radial;
+    (fillSide ? m_fillColor : m_lineColor) = ColorType (0, 0, 0);
 }

@@ -3,6 +3,7 @@
 #include "Agg2DCubicFlattener.h"
 #include "Agg2DCompositing.h"
 #include "Agg2DPixelFormat.h"
+#include "Agg2DRenderer.h"
 
 #include <agg_basics.h>
 #include <agg_color_rgba.h>
@@ -21,6 +22,7 @@
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
 #include <agg_rounded_rect.h>
+#include <agg_scanline_storage_aa.h>
 #include <agg_scanline_u.h>
 #include <agg_span_allocator.h>
 #include <agg_span_gradient.h>
@@ -73,8 +75,10 @@ public:
     using SpanAllocator = agg::span_allocator<ColorType>;
     using GradientArray = agg::pod_auto_array<ColorType, 256>;
     using GradientInterpolator = agg::span_interpolator_linear<>;
-    using LinearGradientSpan = agg::span_gradient<ColorType, GradientInterpolator, agg::gradient_x, GradientArray>;
-    using RadialGradientSpan = agg::span_gradient<ColorType, GradientInterpolator, agg::gradient_circle, GradientArray>;
+    using LinearGradientFunction = agg::gradient_x;
+    using RadialGradientFunction = Agg2DRenderer::GradientCircle;
+    using LinearGradientSpan = agg::span_gradient<ColorType, GradientInterpolator, LinearGradientFunction, GradientArray>;
+    using RadialGradientSpan = agg::span_gradient<ColorType, GradientInterpolator, RadialGradientFunction, GradientArray>;
 
     // Positions come from project files: beyond the rasteriser's integer range they
     // saturate instead of overflowing.
@@ -88,6 +92,7 @@ public:
 
     using FontEngine = agg::font_engine_freetype_int32;
     using FontCacheManager = agg::font_cache_manager<FontEngine>;
+    using GlyphScanlines = agg::serialized_scanlines_adaptor_aa<agg::int8u>;
 
     using RectD = agg::rect_d;
 
@@ -197,7 +202,8 @@ public:
         double affineMatrix[6];
     };
 
-    /** A rendering buffer over another image's 32-bit pixels; not owned. */
+    /** A rendering buffer over another image's 32-bit pixels (blue, green, red, alpha);
+        not owned. The image operations read it as premultiplied alpha. */
     struct Image
     {
         RenderingBuffer renBuf;
@@ -208,6 +214,14 @@ public:
         void attach (unsigned char* buf, unsigned width, unsigned height, int stride) { renBuf.attach (buf, width, height, stride); }
         int width() const { return (int) renBuf.width(); }
         int height() const { return (int) renBuf.height(); }
+
+        /** Straight to premultiplied alpha and back. */
+        void premultiply();
+        void demultiply();
+
+        /** Whether the buffer can be read: pixels, a size the drawing arithmetic can
+            hold and rows long enough for the width. */
+        bool isUsable() const;
     };
 
     Agg2D();
@@ -387,22 +401,121 @@ public:
     static double pi() { return agg::pi; }
 
     //==============================================================================
-    // Settings of text and image drawing that resetState restores.
+    // Text. Raster glyphs are rendered at three times the horizontal resolution and
+    // blended with sub-pixel (LCD) distribution straight into the pixels, ignoring the
+    // clip box (it stays within the image); vector glyphs are drawn as paths.
 
-    void flipText (bool flip);
+    /** Loads face 0 of the font file. The height is in world units (converted to
+        screen pixels for raster glyphs); raster glyphs need the triple-width flag to
+        come out at their natural width. The two flags after it are not used; the
+        angle turns vector glyphs. */
+    void font_ (const char* fontFile, double height, bool tripleWidth = true, bool unusedBold = false,
+                bool unusedItalic = false, FontCacheType cacheType = RasterFontCache, double angle = 0.0);
+
+    /** Sets the engine's height (and three times that width) when it changed. */
     void fontHeight_ (double height);
+    /** The height last given to font_. */
     double fontHeight_() const;
 
+    void flipText (bool flip);
+    bool flipText() const;
+
+    void textAlignment (TextAlignment alignX, TextAlignment alignY);
+    TextAlignment textAlignmentX() const;
+    TextAlignment textAlignmentY() const;
+
+    void textHints (bool hints);
+    bool textHints() const;
+
+    /** The sum of the glyphs' advances in world units, without kerning. */
+    double textWidth (const char* str);
+
+    /** Draws the string in the fill colour, aligned within the box of width and height
+        whose top left is x, y. Line feeds start a new line. Characters are Latin-1. */
+    void text (double x, double y, const char* str, bool roundOff = false, double boxWidth = 0.0, double boxHeight = 0.0);
+    /** The string in opaque black, then in the fill colour one unit lower. */
+    void textShadowed (double x, double y, const char* str, bool roundOff = false, double boxWidth = 0.0, double boxHeight = 0.0);
+
+    /** Renders 8-bit glyph scanlines with the fill settings. */
+    void render (GlyphScanlines& scanlines, GlyphScanlines::embedded_scanline& scanline);
+
+    //==============================================================================
+    // Images, read as premultiplied 32-bit pixels. Source rectangles are x1, y1, x2, y2
+    // in image pixels; parallelograms are three points as six doubles (the fourth
+    // completes them).
+
+    /** 0 samples the nearest pixel; 1 to 9 choose the interpolation filter. */
     void imageFilter (ImageFilter f);
     ImageFilter imageFilter() const;
 
     void imageResample (ImageResample f);
     ImageResample imageResample() const;
 
+    /** The path becomes the destination rectangle (or parallelogram), and the source
+        rectangle (or the whole image) is mapped onto it. */
+    void transformImage (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
+                         double dstX1, double dstY1, double dstX2, double dstY2);
+    void transformImage (const Image& img, double dstX1, double dstY1, double dstX2, double dstY2);
+    void transformImage (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* parallelogram);
+    void transformImage (const Image& img, const double* parallelogram);
+
+    /** The same mapping, shown through the current path. */
+    void transformImagePath (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2,
+                             double dstX1, double dstY1, double dstX2, double dstY2);
+    void transformImagePath (const Image& img, double dstX1, double dstY1, double dstX2, double dstY2);
+    void transformImagePath (const Image& img, int imgX1, int imgY1, int imgX2, int imgY2, const double* parallelogram);
+    void transformImagePath (const Image& img, const double* parallelogram);
+
+    /** Blends the source rectangle (inclusive), unscaled, at the screen point of
+        dstX, dstY with alpha 0..255. */
+    void blendImage (Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY, unsigned alpha = 255);
+    void blendImage (Image& img, double dstX, double dstY, unsigned alpha = 255);
+
+    /** Copies the source rectangle (inclusive) without blending, within the clip box. */
+    void copyImage (Image& img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX, double dstY);
+    void copyImage (Image& img, double dstX, double dstY);
+
+    //==============================================================================
+    // Gradients: a colour table of 256 entries spread between two distances. Setting a
+    // solid colour ends them. The profile (0..1) is the share of the distance over
+    // which the colours blend, centred on its middle.
+
+    void fillLinearGradient (double x1, double y1, double x2, double y2, ColorType c1, ColorType c2, double profile = 1.0);
+    void lineLinearGradient (double x1, double y1, double x2, double y2, ColorType c1, ColorType c2, double profile = 1.0);
+
+    void fillRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, double profile = 1.0);
+    void lineRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, double profile = 1.0);
+
+    /** c1 to c2 over the inner half, c2 to c3 over the outer. */
+    void fillRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, ColorType c3);
+    void lineRadialGradient (double x, double y, double r, ColorType c1, ColorType c2, ColorType c3);
+
+    /** Moves the radial gradient, keeping its colours. */
+    void fillRadialGradient (double x, double y, double r);
+    void lineRadialGradient (double x, double y, double r);
+
+    /** The colour tables, for inspection. */
+    const GradientArray& fillGradientColours() const { return m_fillGradient; }
+    const GradientArray& lineGradientColours() const { return m_lineGradient; }
+
 private:
     void render (bool fillSide);
     template <class BaseRenderer, class SolidRenderer>
     void renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fillSide);
+    bool gradientFitsSpans (bool fillSide) const;
+
+    void renderImage (const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram);
+    template <class BaseRenderer>
+    void renderImageWith (BaseRenderer& renBase, const Image& img, agg::trans_affine& imageMatrix);
+    template <class BaseRenderer>
+    void blendImageRows (BaseRenderer& renBase, const Image& img, agg::rect_i source, int dx, int dy, agg::cover_type cover);
+    void setRectanglePath (double x1, double y1, double x2, double y2);
+    void setParallelogramPath (const double* parallelogram);
+
+    void linearGradient (bool fillSide, double x1, double y1, double x2, double y2,
+                         ColorType c1, ColorType c2, double profile);
+    void radialGradient (bool fillSide, double x, double y, double r);
+    void profileColours (bool fillSide, ColorType c1, ColorType c2, double profile);
 
     void updateRasterizerGamma();
     void updateApproximationScale();
@@ -459,15 +572,14 @@ private:
     double m_fillGradientD2 = 100.0;
     double m_lineGradientD2 = 100.0;
 
-    // Text settings: the text operations read them (not all of them are there yet).
-    [[maybe_unused]] double m_textAngle = 0.0;
+    double m_textAngle = 0.0;
     TextAlignment m_textAlignX = AlignLeft;
     TextAlignment m_textAlignY = AlignBottom;
-    [[maybe_unused]] bool m_textHints = true;
+    bool m_textHints = true;
     double m_fontHeight = 0.0;
     [[maybe_unused]] double m_fontAscent = 0.0;
     [[maybe_unused]] double m_fontDescent = 0.0;
-    [[maybe_unused]] FontCacheType m_fontCacheType = RasterFontCache;
+    FontCacheType m_fontCacheType = RasterFontCache;
 
     ImageFilter m_imageFilter = Bilinear;
     ImageResample m_imageResample = NoResample;
@@ -475,8 +587,8 @@ private:
 
     GradientInterpolator m_fillGradientInterpolator;
     GradientInterpolator m_lineGradientInterpolator;
-    agg::gradient_x m_linearGradientFunction;
-    agg::gradient_circle m_radialGradientFunction;
+    LinearGradientFunction m_linearGradientFunction;
+    RadialGradientFunction m_radialGradientFunction;
 
     double m_lineWidth = 1.0;
     bool m_evenOddFlag = false;
