@@ -3,7 +3,8 @@
 //   (a) with the empty root graph the application starts with, against the block's own
 //       duration (11610 us): the callback's fixed cost;
 //   (b) with a chain of 64 gain modules, against the same graph's Graph::process alone:
-//       what the callback adds around the graph.
+//       what the callback adds around the graph; measured both as separate benchmarks
+//       and block by block in turns, which a shared machine's changing load disturbs less.
 // Every figure is the median of repeated runs, which take turns so that a change in the
 // machine's load falls on all of them.
 
@@ -16,6 +17,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <sched.h>
@@ -146,6 +149,39 @@ namespace
         benchmark::DoNotOptimize (host.buffer.getSample (0, 0));
     }
 
+    /** The callback and Graph::process alone, block by block in turns on one host (the
+        same memory, so neither finds the caches filled by the other's data), each block
+        timed on its own: a change in the machine's load falls on both alike. Answers the
+        two medians in microseconds. */
+    std::pair<double, double> pairedMedians (int numModules, int numBlocks)
+    {
+        Host host (numModules);
+        auto& withCallback = host;
+        auto& alone = host;
+        std::vector<double> callbackTimes, aloneTimes;
+
+        const auto timeOne = [] (auto&& block)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            block();
+            return std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            callbackTimes.push_back (timeOne ([&] { withCallback.callback(); }));
+            aloneTimes.push_back (timeOne ([&] { alone.graphAlone(); }));
+        }
+
+        const auto median = [] (std::vector<double>& v)
+        {
+            std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+            return v[v.size() / 2];
+        };
+
+        return { median (callbackTimes), median (aloneTimes) };
+    }
+
     int allowedCpus()
     {
         cpu_set_t set;
@@ -192,6 +228,11 @@ namespace
         if (withChain > 0.0 && alone > 0.0)
             std::cout << "Callback with 64 modules over Graph::process alone: " << withChain / alone
                       << " (" << withChain << " us against " << alone << " us)\n";
+
+        const auto blocks = bench::smokeRun() ? 10 : 20000;
+        const auto [pairedCallback, pairedAlone] = pairedMedians (chainLength, blocks);
+        std::cout << "The same, block by block in turns (median of " << blocks << " blocks each): "
+                  << pairedCallback / pairedAlone << " (" << pairedCallback << " us against " << pairedAlone << " us)\n";
     }
 }
 
