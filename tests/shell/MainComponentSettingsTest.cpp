@@ -105,6 +105,28 @@ TEST_F (MainComponentSettings, TempoAndSwitchFromAHandWrittenFile)
     }
 }
 
+// No device state saved: the default device opens, and the MIDI rows the file names
+// (which have no devices here yet) are written back as they were.
+TEST_F (MainComponentSettings, SavedMidiRowsSurviveAStartWithoutDeviceState)
+{
+    settings.write ("prefs.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\nPreferences\n"
+                                 "<AudioMidiPreferences multithreaded_rendering=\"1\" bpm=\"110.0\">\n"
+                                 "  <MidiInputs row0=\"Keystation 49\" row1=\"[ None ]\"/>\n"
+                                 "  <MidiOutputs row0=\"Synth &amp; Drums\"/>\n"
+                                 "</AudioMidiPreferences>\n");
+    {
+        MainComponent main;
+        EXPECT_EQ (main.getBPM(), 110.0);
+        EXPECT_NE (main.getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
+    }
+
+    const auto saved = SettingsFiles::read (settings.file ("prefs.xml"));
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (saved->getChildByName ("MidiInputs"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("MidiInputs")->getStringAttribute ("row0"), "Keystation 49");
+    EXPECT_EQ (saved->getChildByName ("MidiOutputs")->getStringAttribute ("row0"), "Synth & Drums");
+}
+
 TEST_F (MainComponentSettings, AFailedWriteKeepsTheOldFileByteForByte)
 {
     { MainComponent main; }
