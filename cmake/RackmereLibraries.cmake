@@ -189,6 +189,26 @@ add_library(rackmere_remote STATIC
 target_include_directories(rackmere_remote PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_warnings rackmere_fuzz_coverage)
 
+# The host's audio side that needs no window: the MIDI hand-over queue, the metronome
+# and the device type that plays without hardware.
+rackmere_add_library(rackmere_shell_audio SOURCES
+    audio/midi/MidiMessageCollectorEx.cpp
+    audio/misc/Metronome.cpp
+    audio/devices/NoAudioHardwareDevice.cpp
+    audio/devices/RackmereAudioDeviceManager.cpp
+    LINKS rackmere_engine)
+
+# The application: its object and main window, the main component with the block it
+# renders, the preferences and the settings files.
+rackmere_add_library(rackmere_app SOURCES
+    Source/AudioBlockRenderer.cpp
+    Source/SettingsFiles.cpp
+    Source/PreferencesComponent.cpp
+    Source/MainComponent.cpp
+    Source/MainAppWindow.cpp
+    Source/RackmereApplication.cpp
+    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds)
+
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES
     Source/ModuleKinds.cpp

@@ -2,7 +2,8 @@
 #
 #  - resources.zip in the bundle's Contents/Resources: every file of
 #    Source/resources/archive/ under its own name, plus the generated entries below
-#    (fonts, module pictures and the mouse cursors' pictures);
+#    (fonts, module pictures, the logo, the about box's picture, the snowflakes and
+#    the mouse cursors' pictures);
 #  - the song-manager skin's five pictures, embedded in rackmere_gui.
 #
 # A new archive entry only needs its file in Source/resources/archive/ (the folder is
@@ -51,7 +52,11 @@ foreach(symbol IN LISTS RACKMERE_SKIN_PICTURE_SYMBOLS)
 endforeach()
 set(RACKMERE_MODULE_PICTURES
     "${RACKMERE_GENERATED_RESOURCES_DIR}/PianorollPNG.png"
-    "${RACKMERE_GENERATED_RESOURCES_DIR}/GraphModulePNG.png")
+    "${RACKMERE_GENERATED_RESOURCES_DIR}/GraphModulePNG.png"
+    "${RACKMERE_GENERATED_RESOURCES_DIR}/logo.png"
+    "${RACKMERE_GENERATED_RESOURCES_DIR}/about_box.png"
+    "${RACKMERE_GENERATED_RESOURCES_DIR}/snowflake_on.png"
+    "${RACKMERE_GENERATED_RESOURCES_DIR}/snowflake_off.png")
 
 add_custom_command(OUTPUT ${RACKMERE_SKIN_PICTURES} ${RACKMERE_MODULE_PICTURES}
     COMMAND draw_pictures "${RACKMERE_ICON_FONT}" "${RACKMERE_GENERATED_RESOURCES_DIR}"

@@ -4,8 +4,9 @@
       draw_pictures <icon font .ttf> <output folder>
 
     writes the five pictures of the song-manager skin, which the build embeds in the
-    program (gui/look_and_feel/SMImages.h), and the two module pictures of the
-    resource archive, which are the icon font's piano-roll and graph glyphs.
+    program (gui/look_and_feel/SMImages.h), and the pictures of the resource archive:
+    the two module pictures (the icon font's piano-roll and graph glyphs), the
+    title row's logo, the about box's picture and the freeze button's snowflakes.
 
     The skin is dark brushed metal: every surface is a grey with fine horizontal
     streaks whose pattern repeats across the width of the surface's tile, so that
@@ -334,6 +335,92 @@ namespace
 
         return image;
     }
+
+    /** Three rising bars of a level meter on a rounded plate: the logo at the left of the
+        title row, which shows it at most 27 x 18. */
+    juce::Image drawLogo()
+    {
+        juce::Image image (juce::Image::ARGB, 24, 16, true);
+        juce::Graphics g (image);
+
+        g.setColour (Colour (70, 74, 76));
+        g.fillRoundedRectangle (0.5f, 0.5f, 23.0f, 15.0f, 3.0f);
+        g.setColour (Colour (24, 24, 24));
+        g.drawRoundedRectangle (0.5f, 0.5f, 23.0f, 15.0f, 3.0f, 1.0f);
+
+        const Colour bars[] = { Colour (120, 200, 120), Colour (200, 200, 110), Colour (230, 130, 90) };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const float height = 4.0f + 3.0f * (float) i;
+            g.setColour (bars[i]);
+            g.fillRect (4.0f + 6.0f * (float) i, 13.0f - height, 4.0f, height);
+        }
+
+        return image;
+    }
+
+    /** The about box's picture: a dark plate with a soft light from the top and the logo's
+        bars large in the upper part; the version line is drawn over its middle. */
+    juce::Image drawAboutBox()
+    {
+        constexpr int width = 400, height = 240;
+
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+
+        g.setGradientFill (juce::ColourGradient (Colour (78, 82, 84), 0.0f, 0.0f,
+                                                 Colour (34, 36, 37), 0.0f, (float) height, false));
+        g.fillAll();
+
+        const BrushedMetal metal (width, height, 0x2b0a);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, shade (image.getPixelAt (x, y), metal.at (x, y), 6.0f));
+
+        const Colour bars[] = { Colour (120, 200, 120), Colour (200, 200, 110), Colour (230, 130, 90) };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const float barHeight = 24.0f + 14.0f * (float) i;
+            g.setColour (bars[i].withAlpha (0.9f));
+            g.fillRoundedRectangle (164.0f + 26.0f * (float) i, 76.0f - barHeight, 18.0f, barHeight, 3.0f);
+        }
+
+        g.setColour (Colour (20, 20, 20));
+        g.drawRect (0, 0, width, height, 1);
+        return image;
+    }
+
+    /** A six-armed snowflake, each arm with a pair of twigs, in one colour. */
+    juce::Image drawSnowflake (Colour colour)
+    {
+        constexpr int size = 16;
+        constexpr float centre = size / 2.0f, arm = 6.5f, twigAt = 4.0f, twig = 2.2f;
+
+        juce::Image image (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (image);
+        g.setColour (colour);
+
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto angle = juce::MathConstants<float>::pi / 3.0f * (float) i;
+            const juce::Point<float> direction (std::sin (angle), -std::cos (angle));
+            const auto at = [&] (float distance) { return juce::Point<float> (centre, centre) + direction * distance; };
+
+            g.drawLine ({ at (0.0f), at (arm) }, 1.4f);
+
+            for (float side : { -1.0f, 1.0f })
+            {
+                const auto twigAngle = angle + side * juce::MathConstants<float>::pi / 4.0f;
+                const juce::Point<float> twigDirection (std::sin (twigAngle), -std::cos (twigAngle));
+                g.drawLine ({ at (twigAt), at (twigAt) + twigDirection * twig }, 1.0f);
+            }
+        }
+
+        return image;
+    }
 }
 
 //==============================================================================
@@ -375,6 +462,11 @@ int main (int argc, char* argv[])
         { "fbdocumentfileicon.png",     drawDocumentIcon() },
         { "PianorollPNG.png",           drawIconGlyph (iconFont, "1") },
         { "GraphModulePNG.png",         drawIconGlyph (iconFont, "0") },
+        { "logo.png",                   drawLogo() },
+        { "about_box.png",              drawAboutBox() },
+        // The freeze button's colours, lit and unlit.
+        { "snowflake_on.png",           drawSnowflake (Colour (0xff8fd3ff)) },
+        { "snowflake_off.png",          drawSnowflake (Colour (0xff5a5a5a)) },
     };
 
     for (auto& [name, image] : pictures)

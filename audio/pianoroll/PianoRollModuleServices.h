@@ -23,7 +23,7 @@ class UndoManagerEx;
     removed sub-graph), which would otherwise keep a pointer to a graph that may be
     deleted next. The main component owns one per top-level graph. Message thread only.
 */
-class PianoRollModuleServices : private VOXE::GraphListener
+class PianoRollModuleServices final : private VOXE::GraphListener
 {
 public:
     /** The command manager and groove may be null (no key commands, straight timing). */

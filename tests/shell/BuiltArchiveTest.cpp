@@ -68,9 +68,14 @@ namespace
     };
 }
 
-TEST_F (BuiltArchiveTest, HoldsTheInterfaceFontsAndModulePicturesByTheirExactNames)
+TEST_F (BuiltArchiveTest, HoldsEveryEntryTheInterfaceAsksForByItsExactName)
 {
-    for (auto* name : { "sv_font.ttf", "Signs_OSX.ttf", "PianorollPNG.png", "GraphModulePNG.png" })
+    for (auto* name : { "sv_font.ttf", "Signs_OSX.ttf", "logo.png", "about_box.png",
+                        "PianorollPNG.png", "GraphModulePNG.png", "snowflake_on.png", "snowflake_off.png",
+                        "Hand_Point.png", "Crayon.png", "CrayonNoQ.png", "Move.png", "MoveNoQ.png", "Copy.png",
+                        "Delete.png", "Select.png", "UpDownResize.png", "LeftResize.png", "LeftResizeNoQ.png",
+                        "RightResize.png", "RightResizeNoQ.png", "LeftRightResize.png", "Brush.png", "Slice.png",
+                        "SliceNoQ.png", "Pipette.png" })
     {
         SCOPED_TRACE (name);
         EXPECT_GT (entryBytes (name).getSize(), 0u);

@@ -1,0 +1,145 @@
+#include "Source/AudioBlockRenderer.h"
+
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.h"
+#include "audio/midi/MidiMessageCollectorEx.h"
+#include "audio/misc/Metronome.h"
+
+AudioBlockRenderer::AudioBlockRenderer (VOXE::Graph& rootGraph, AudioPlayHeadEx& playHeadToUse,
+                                        MidiMessageCollectorEx& rowZeroCollector, Metronome& metronomeToUse)
+    : graph (rootGraph), playHead (playHeadToUse), collector (rowZeroCollector), metronome (metronomeToUse)
+{
+    for (size_t row = 0; row < (size_t) numMidiRows; ++row)
+    {
+        inputLists[row] = std::make_unique<VOXE::EventList>();
+        outputLists[row] = std::make_unique<VOXE::EventList>();
+        inputLists[row]->ensureStorageAllocated (VOXE::EventList::preparedCapacity);
+        outputLists[row]->ensureStorageAllocated (VOXE::EventList::preparedCapacity);
+        inputListPointers[row] = inputLists[row].get();
+        outputListPointers[row] = outputLists[row].get();
+    }
+
+    blockMidi.ensureSize (reservedMidiBytes);
+    chunkMidi.ensureSize (reservedMidiBytes);
+}
+
+AudioBlockRenderer::~AudioBlockRenderer() = default;
+
+void AudioBlockRenderer::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+}
+
+void AudioBlockRenderer::setGraphDetached (bool detached)
+{
+    const juce::ScopedLock sl (audioLock);
+    graphDetached = detached;
+}
+
+void AudioBlockRenderer::renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                      int numSamples, bool preferencesReady, bool multithreaded)
+{
+    const juce::ScopedLock sl (audioLock);
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+
+    if (numSamples <= 0)
+        return;
+
+    for (int channel = 0; channel < numOutputs; ++channel)
+        if (outputs[channel] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+
+    if (graphDetached || ! preferencesReady || sampleRate <= 0.0)
+        return;
+
+    numInputs = juce::jmin (numInputs, maxChannels);
+    numOutputs = juce::jmin (numOutputs, maxChannels);
+
+    playHead.blockStartTime = juce::Time::getMillisecondCounterHiRes();
+
+    // Row 0's own messages (on-screen keyboard, remote notes) for the whole block;
+    // each chunk takes those that fall inside it.
+    blockMidi.clear();
+    collector.removeNextBlockOfMessages (blockMidi, numSamples);
+
+    const auto chunkSize = graph.getMaxBlockSize() > 0 ? graph.getMaxBlockSize() : numSamples;
+
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
+        renderChunk (inputs, numInputs, outputs, numOutputs, chunkStart,
+                     juce::jmin (chunkSize, numSamples - chunkStart), multithreaded);
+
+    renderedBlocks.fetch_add (1, std::memory_order_relaxed);
+
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startTime;
+    const auto percent = juce::jlimit (0.0, 100.0, elapsedMs * 0.001 / (numSamples / sampleRate) * 100.0);
+    cpuLoad.store ((float) (0.9 * cpuLoad.load (std::memory_order_relaxed) + 0.1 * percent),
+                   std::memory_order_relaxed);
+}
+
+void AudioBlockRenderer::renderChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                      int chunkStart, int chunkSamples, bool multithreaded)
+{
+    moveTransport (chunkSamples);
+
+    for (auto& list : inputLists)
+        list->clear();
+
+    // Rows 1 to 5 carry only hardware MIDI devices, which have no rows yet.
+    fillRowZero (chunkStart, chunkSamples);
+
+    for (int channel = 0; channel < numInputs; ++channel)
+        chunkInputs[(size_t) channel] = inputs[channel] != nullptr ? inputs[channel] + chunkStart : nullptr;
+
+    for (int channel = 0; channel < numOutputs; ++channel)
+        chunkOutputs[(size_t) channel] = outputs[channel] != nullptr ? outputs[channel] + chunkStart : nullptr;
+
+    graph.process (chunkInputs.data(), (unsigned) numInputs, chunkOutputs.data(), (unsigned) numOutputs,
+                   inputListPointers.data(), (unsigned) numMidiRows,
+                   outputListPointers.data(), (unsigned) numMidiRows,
+                   chunkSamples, multithreaded, nullptr, nullptr, 0);
+
+    // No MIDI output device has a row yet: the graph's MIDI out is dropped.
+    for (auto& list : outputLists)
+        list->clear();
+
+    if (numOutputs >= 2 && chunkOutputs[0] != nullptr && chunkOutputs[1] != nullptr)
+    {
+        juce::AudioBuffer<float> firstTwoOutputs (chunkOutputs.data(), 2, chunkSamples);
+        metronome.process (firstTwoOutputs, 0, chunkSamples, 0, 2,
+                           playHead.blockStart, playHead.blockStart + playHead.blockLength);
+    }
+
+    playHead.blockStart = nextBlockStart;
+    playHead.timeInSamples += chunkSamples;
+    playHead.timeInSeconds += chunkSamples / sampleRate;
+}
+
+void AudioBlockRenderer::moveTransport (int numSamples)
+{
+    const auto start = playHead.blockStart;
+    const auto length = playHead.tempo.load() / 60.0 * numSamples / sampleRate;
+
+    playHead.playing = true;
+    playHead.blockSize = numSamples;
+    nextBlockStart = start + Timestamp (length);
+    playHead.blockLength = nextBlockStart - start;
+    playHead.quarterNotesPerSample = playHead.blockLength.toDouble() / numSamples;
+}
+
+void AudioBlockRenderer::fillRowZero (int chunkStart, int chunkSamples)
+{
+    chunkMidi.clear();
+
+    for (const auto metadata : blockMidi)
+    {
+        const auto position = metadata.samplePosition - chunkStart;
+
+        if (position >= 0 && position < chunkSamples)
+            chunkMidi.addEvent (metadata.data, metadata.numBytes, position);
+    }
+
+    if (! chunkMidi.isEmpty())
+        VOXE::juceMidiBufferToEventList (chunkMidi, *inputLists[0], playHead.blockStart,
+                                         playHead.quarterNotesPerSample, false, -1);
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "Source/SettingsFiles.h"
+#include "audio/base/AudioPlayHeadEx.h"
+#include "audio/devices/RackmereAudioDeviceManager.h"
+#include "audio/groove/Groove.h"
+#include "audio/midi/MidiMessageCollectorEx.h"
+#include "audio/misc/Metronome.h"
+#include "audio/audiograph/VOXE/VOXE_Graph.h"
+#include "misc/MostRecentFilesList.h"
+#include "misc/UIDGenerator.h"
+#include "misc/UndoManagerEx.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+class AudioBlockRenderer;
+class PianoRollModuleServices;
+class PreferencesComponent;
+
+namespace VOXE
+{
+    class AudioPin;
+    class EventPin;
+}
+
+/**
+    The content of the main window and the core of the host. It owns the root
+    graph with its four fixed pins, the transport, the MIDI rows into and out of
+    the graph, the swing groove, the metronome, the audio device manager and the
+    preferences; it is the undo manager, the collector of the MIDI that does not
+    come from a device (on-screen keyboard, remote notes), the menu-bar model, the
+    command manager and the audio device callback.
+
+    Construction builds the whole system in a fixed order and opens the audio
+    device (through the preferences); destruction saves the settings files and
+    tears everything down in the reverse order. Message thread, except the device
+    callbacks and oxRemoteNoteOnOrOff.
+*/
+class MainComponent : public juce::Component,
+                      public UndoManagerEx,
+                      public MidiMessageCollectorEx,
+                      public juce::MenuBarModel,
+                      public juce::ApplicationCommandManager,
+                      public juce::ApplicationCommandTarget,
+                      public juce::Timer,
+                      public VOXE::GraphListener,
+                      public juce::ChangeListener,
+                      public juce::AudioIODeviceCallback
+{
+public:
+    static constexpr int numMidiRows = 6;
+    static constexpr double defaultTempo = 125.0;
+    static constexpr double minimumTempo = 30.0;
+
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================
+    // Transport settings
+
+    /** Never below 30 BPM; the tempo field and clock following limit the top. */
+    void setBPM (double bpm);
+    double getBPM() const;
+
+    void setShuffle (double amount);
+    double getShuffle() const;
+
+    void setMetronomeVolume (double volume);
+    double getMetronomeVolume() const;
+
+    //==============================================================================
+    // Settings and shutdown
+
+    /** Writes the known-plugin list, then prefs.xml. */
+    void savePreferences();
+
+    /** The user confirmed quitting: audio stops at once. */
+    void prepareToClose();
+
+    void closeAllPluginWindows();
+
+    /** Plugin files named at start-up; they load from the timer, once the window shows. */
+    void loadPlugins (const juce::StringArray& paths)      { pendingPlugins.addArray (paths); }
+    const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
+
+    //==============================================================================
+    // Audio
+
+    void startAudio();
+    void stopAudio();
+    void prepareToPlay (double sampleRate, int blockSize);
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannels, int numInputChannels,
+                                           float* const* outputChannels, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    /** One block, on the device's thread. */
+    void audioDeviceIOCallback (const float* const* inputChannels, int numInputChannels,
+                                float* const* outputChannels, int numOutputChannels, int numSamples);
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+    /** A note from a remote-control client, played on MIDI row 0 in the next block.
+        Any thread. Non-finite values are dropped. */
+    void oxRemoteNoteOnOrOff (int clientId, float note, float velocity, bool isNoteOn);
+
+    //==============================================================================
+    // What the window and the tests reach
+
+    RackmereAudioDeviceManager& getAudioDeviceManager() noexcept    { return deviceManager; }
+    PreferencesComponent* getPreferences() const noexcept           { return preferences.load(); }
+    juce::MidiKeyboardState& getKeyboardState() noexcept            { return keyboardState; }
+    VOXE::Graph& getRootGraph() noexcept                            { return *rootGraph; }
+    AudioPlayHeadEx& getPlayHead() noexcept                         { return *playHead; }
+    AudioBlockRenderer& getBlockRenderer() noexcept                 { return *blockRenderer; }
+    const std::atomic<float>* getCpuLoadAddress() const noexcept;
+    const SettingsFiles& getSettingsFiles() const noexcept          { return settingsFiles; }
+    MostRecentFilesList& getRecentFiles() noexcept                  { return recentFiles; }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    void getAllCommands (juce::Array<juce::CommandID>&) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+    bool perform (const InvocationInfo&) override;
+    using UndoManagerEx::perform;
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    juce::ApplicationCommandTarget* getFirstCommandTarget (juce::CommandID) override;
+
+    void graphChanged (VOXE::Graph*, NotificationReason, uint64_t, uint64_t) override {}
+    void graphDetachOrAttach (VOXE::Graph*, bool detached) override;
+
+    enum MenuItemIds
+    {
+        quitMenuItem = 1
+    };
+
+private:
+    void addIOPinsToGraph();
+    void readPreferences();
+
+    MostRecentFilesList recentFiles { 10 };
+    SettingsFiles settingsFiles;
+    juce::MidiKeyboardState keyboardState;
+    UIDGenerator eventIdGenerator;
+    ShuffleGroove swingGroove;
+    Metronome metronome;
+    RackmereAudioDeviceManager deviceManager;
+
+    VOXE::Graph* rootGraph = nullptr;
+    std::unique_ptr<AudioPlayHeadEx> playHead;
+    std::unique_ptr<AudioBlockRenderer> blockRenderer;
+    std::unique_ptr<PianoRollModuleServices> pianoRollServices;
+    std::atomic<PreferencesComponent*> preferences { nullptr };
+    std::unique_ptr<PreferencesComponent> ownedPreferences;
+
+    juce::StringArray pendingPlugins;
+
+    VOXE::AudioPin* audioInPin = nullptr;
+    VOXE::AudioPin* audioOutPin = nullptr;
+    VOXE::EventPin* midiInPin = nullptr;
+    VOXE::EventPin* midiOutPin = nullptr;
+
+    // Seams for what later work plugs in: MIDI device rows and their selectors, the MIDI clock follower, the
+    // on-screen keyboard, the computer-keyboard translator and the remote-control bridge.
+
+    JUCE_DECLARE_NON_COPYABLE (MainComponent)
+};

@@ -1,0 +1,60 @@
+#include "Source/RackmereApplication.h"
+
+#include "Source/MainAppWindow.h"
+#include "Source/MainComponent.h"
+#include "Source/ModuleKinds.h"
+#include "Source/Resources.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
+#include "gui/look_and_feel/SlateLookAndFeel.h"
+#include "misc/nativeUtils.h"
+
+RackmereApplication::RackmereApplication() = default;
+RackmereApplication::~RackmereApplication() = default;
+
+void RackmereApplication::installInterface (SlateLookAndFeel& lnf)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lnf);
+
+    // A missing entry gives a null stream, which registers nothing: the interface then
+    // draws with whatever fonts there are.
+    auto* fonts = OxRendererFontManager::getInstance();
+    fonts->loadFont ("SV-Bold", createInputStreamForResource ("sv_font.ttf"));
+    fonts->loadFont ("Icons", createInputStreamForResource ("Signs_OSX.ttf"));
+}
+
+juce::StringArray RackmereApplication::startupPluginList (const juce::String& commandLine, const juce::String& pluginToLoad)
+{
+    juce::StringArray list;
+    list.addTokens (commandLine, " \t\r\n", "\"");
+    list.removeEmptyStrings();
+
+    if (pluginToLoad.isNotEmpty())
+        list.add (pluginToLoad);
+
+    return list;
+}
+
+void RackmereApplication::initialise (const juce::String& commandLine)
+{
+    // Projects name their modules by class: every kind must be creatable by name
+    // before the first project is read.
+    registerModuleKinds();
+
+    lookAndFeel = std::make_unique<SlateLookAndFeel>();
+    installInterface (*lookAndFeel);
+
+    mainWindow = std::make_unique<MainAppWindow>();
+    mainWindow->loadPlugins (startupPluginList (commandLine, juce::String (osx_getPlistString ("PluginToLoad"))));
+
+    mainWindow->getMainComponent().grabKeyboardFocus();
+    mainWindow->setVisible (true);
+}
+
+void RackmereApplication::shutdown()
+{
+    mainWindow = nullptr;
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel = nullptr;
+}
