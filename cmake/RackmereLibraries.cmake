@@ -47,6 +47,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/PluginStateRestore.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
+    gui/audio_processor_editor_capture/createSnapShotForPlugin.cpp
     gui/components/HeavyWeightComponent.cpp
     audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.cpp
     audio/plugins/plugin_scanner/native_osx/native_osx.cpp
@@ -55,7 +56,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/plugin_scanner/IPCPluginScanner.cpp
     audio/plugins/plugin_scanner/PluginScannerComponent.cpp
     audio/plugins/plugin_scanner/PluginsTable.cpp
-    LINKS rackmere_engine)
+    LINKS rackmere_engine rackmere_gui)
 
 # Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES

@@ -86,11 +86,8 @@ JUCEModuleWindow* JUCEModuleWindow::getWindowFor (JUCEModule* module, void* unus
     if (module == nullptr)
         return nullptr;
 
-    auto& windows = activePluginWindows();
-
-    for (int i = windows.size(); --i >= 0;)
-        if (windows.getUnchecked (i)->module == module)
-            return windows.getUnchecked (i);
+    if (auto* existing = findWindowFor (module))
+        return existing;
 
     bool resizable = false;
     juce::Component* editor = module->createEditor (resizable);
@@ -116,6 +113,17 @@ JUCEModuleWindow* JUCEModuleWindow::getWindowFor (JUCEModule* module, void* unus
     }
 
     return window;
+}
+
+JUCEModuleWindow* JUCEModuleWindow::findWindowFor (const Module* module)
+{
+    auto& windows = activePluginWindows();
+
+    for (int i = windows.size(); --i >= 0;)
+        if (windows.getUnchecked (i)->module == module)
+            return windows.getUnchecked (i);
+
+    return nullptr;
 }
 
 void JUCEModuleWindow::deletePluginWindowForModule (Module* module)
@@ -154,14 +162,24 @@ JUCEModuleWindow::JUCEModuleWindow (juce::Component* editorToShow, JUCEModule* o
     setTopLeftPosition (module->editorX, module->editorY);
     activePluginWindows().add (this);
 
-    if (dynamic_cast<juce::AudioProcessorEditor*> (editor) != nullptr)
+    const bool isPluginEditor = dynamic_cast<juce::AudioProcessorEditor*> (editor) != nullptr;
+
+    if (isPluginEditor)
         editor->getProperties().set (forceWantKeysProperty, true);
 
     addToDesktop();
+
+    if (isPluginEditor)
+        switchOffOpenGLPresentation();
+
+    // The generic editor is the same grey table for every plugin: not worth a picture.
+    if (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor) == nullptr)
+        startTimer (snapShotDelayMilliseconds);
 }
 
 JUCEModuleWindow::~JUCEModuleWindow()
 {
+    stopTimer();
     activePluginWindows().removeFirstMatchingValue (this);
     clearContentComponent();
     module->destroyEditor (editor);
@@ -197,6 +215,18 @@ void JUCEModuleWindow::moved()
 void JUCEModuleWindow::closeButtonPressed()
 {
     module->closeEditor(); // deletes this window
+}
+
+void JUCEModuleWindow::timerCallback()
+{
+    stopTimer();
+    createSnapShot();
+}
+
+void JUCEModuleWindow::createSnapShot()
+{
+    if (auto* pluginModule = dynamic_cast<JUCEAudioPluginModule*> (module))
+        pluginModule->createPluginSnapShot();
 }
 
 //==============================================================================
