@@ -158,6 +158,11 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/components/SlateDocumentWindow.cpp
     LINKS rackmere_shell rackmere_gui)
 
+# The plugins rack: plugin editors stacked in heavyweight windows under one scroll bar.
+rackmere_add_library(rackmere_plugins_rack SOURCES
+    Source/PluginsRackComponent.cpp
+    LINKS rackmere_plugins rackmere_gui_components)
+
 # Remote-control library: UDP server, client objects and the library interface. Plain
 # POSIX sockets and threads, no JUCE, so that it links into anything.
 find_package(Threads REQUIRED)
