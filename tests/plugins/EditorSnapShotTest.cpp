@@ -141,13 +141,16 @@ struct SnapShotListener : JUCEAudioPluginModule::Listener
 /** A plugin module with a listener, its editor closed when the test ends. */
 struct ModuleWithListener
 {
-    explicit ModuleWithListener (const char* pluginName, float boxWidth)
+    /** Its window's place on the screen: ctest runs the tests at once, each in a process of
+        its own, and the screen shows whatever window is on top. The top right is left to
+        these tests; each test's windows have a row of their own there. */
+    ModuleWithListener (const char* pluginName, float boxWidth, juce::Point<int> windowPlace)
         : module (retained (new JUCEAudioPluginModule (testplugins::instantiate (testplugins::vst2Plugin (pluginName)))))
     {
         module->setListener (&listener);
         module->setBounds (0.0f, 0.0f, boxWidth, 60.0f);
-        module->editorX = 300;
-        module->editorY = 200;
+        module->editorX = windowPlace.x;
+        module->editorY = windowPlace.y;
     }
 
     ~ModuleWithListener()
@@ -212,7 +215,7 @@ protected:
 
 TEST_F (EditorSnapShot, TwoSecondsAfterTheEditorOpensTheBoxGetsAPictureOfIt)
 {
-    ModuleWithListener plugin ("RackmereEditor", 100.0f);
+    ModuleWithListener plugin ("RackmereEditor", 100.0f, { 1180, 20 });
     ASSERT_NE (plugin.module->getPlugin(), nullptr);
     storeMarker (plugin.id());
 
@@ -240,15 +243,14 @@ TEST_F (EditorSnapShot, TwoSecondsAfterTheEditorOpensTheBoxGetsAPictureOfIt)
 
 TEST_F (EditorSnapShot, ASecondModuleOfTheSamePluginOverwritesThePicture)
 {
-    ModuleWithListener first ("RackmereEditor", 100.0f);
-    ModuleWithListener second ("RackmereEditor", 60.0f);
+    ModuleWithListener first ("RackmereEditor", 100.0f, { 1180, 160 });
+    ModuleWithListener second ("RackmereEditor", 60.0f, { 1390, 160 });
     ASSERT_EQ (first.id(), second.id());
 
     ASSERT_NE (first.module->openEditor(), nullptr);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return first.listener.calls > 0; }));
     EXPECT_EQ (first.module->getPluginImage().getWidth(), 100);
 
-    second.module->editorX = 600;
     ASSERT_NE (second.module->openEditor(), nullptr);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return second.listener.calls > 0; }));
 
@@ -261,12 +263,13 @@ TEST_F (EditorSnapShot, ASecondModuleOfTheSamePluginOverwritesThePicture)
 
 TEST_F (EditorSnapShot, TheGenericEditorOfAPluginWithoutOneIsNotPictured)
 {
-    ModuleWithListener plugin ("RackmereEffect", 100.0f);
+    // Off the screen, out of the other tests' way: the window's timer runs all the same.
+    ModuleWithListener plugin ("RackmereEffect", 100.0f, { 5000, 100 });
     ASSERT_NE (plugin.module->getPlugin(), nullptr);
     ASSERT_FALSE (plugin.module->getPlugin()->hasEditor());
     storeMarker (plugin.id());
 
-    auto* window = dynamic_cast<VOXE::JUCEModuleWindow*> (plugin.module->openEditor());
+    auto* window = VOXE::JUCEModuleWindow::getWindowFor (plugin.module.get());
     ASSERT_NE (window, nullptr);
     ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getAudioProcessorEditor()), nullptr);
 
@@ -278,7 +281,7 @@ TEST_F (EditorSnapShot, TheGenericEditorOfAPluginWithoutOneIsNotPictured)
 TEST_F (EditorSnapShot, AFailedCaptureStoresATinyPictureAndStillTells)
 {
     {
-        ModuleWithListener plugin ("RackmereEditor", 100.0f);
+        ModuleWithListener plugin ("RackmereEditor", 100.0f, { 1390, 300 });
         storeMarker (plugin.id());
 
         // No window at all: nothing to picture, and no window is made for it.
@@ -303,7 +306,7 @@ TEST_F (EditorSnapShot, AFailedCaptureStoresATinyPictureAndStillTells)
     {
         SCOPED_TRACE (c.what);
 
-        ModuleWithListener plugin ("RackmereEditor", 100.0f);
+        ModuleWithListener plugin ("RackmereEditor", 100.0f, { 1390, 300 });
         storeMarker (plugin.id());
 
         c.placeWindow (*plugin.module);
@@ -323,7 +326,7 @@ TEST_F (EditorSnapShot, ABoxWidthThatMakesNoSenseKeepsTheTinyPicture)
     {
         SCOPED_TRACE (width);
 
-        ModuleWithListener plugin ("RackmereEditor", width);
+        ModuleWithListener plugin ("RackmereEditor", width, { 1180, 300 });
         ASSERT_NE (plugin.module->openEditor(), nullptr);
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return plugin.listener.calls > 0; }));
 
