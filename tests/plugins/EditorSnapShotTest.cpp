@@ -17,6 +17,7 @@
 #include "tests/engine/GraphTestKit.h"
 #include "tests/plugins/TestPluginFiles.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/XScreenshot.h"
 
 #include <cmath>
 #include <functional>
@@ -229,6 +230,7 @@ TEST_F (EditorSnapShot, TwoSecondsAfterTheEditorOpensTheBoxGetsAPictureOfIt)
     // The 200 x 100 editor in a box 100 wide; all of it the plugin's own green, so the
     // window's border around the editor was clipped away.
     const auto picture = plugin.module->getPluginImage();
+    testsupport::keepScreenshot (picture, "editor_snapshot_thumbnail");
     ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (0, 0, 100, 50));
     EXPECT_EQ (cache().getImage (plugin.id()).getPixelData(), picture.getPixelData());
     EXPECT_EQ (entriesWithId (plugin.id()), 1);

@@ -12,6 +12,7 @@
 #include "Source/PluginsRackComponent.h"
 #include "tests/plugins/TestPluginFiles.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/XScreenshot.h"
 
 #include <memory>
 #include <ostream>
@@ -193,6 +194,12 @@ TEST_F (PluginsRack, StacksTheEditorsAndAScrollMovesBothByItsAmount)
         EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { positions = editorWindowPositions(); return positions == expected; },
                                                        3000));
         EXPECT_EQ (positions, expected);
+
+        if (start == 30)
+        {
+            testsupport::runMessageLoopUntil ([] { return false; }, 300);   // let the plugins draw
+            testsupport::keepScreenshot (testsupport::captureScreenArea (window->getScreenBounds()), "plugins_rack_scrolled");
+        }
     }
 }
 

@@ -45,10 +45,10 @@ private:
 
 /**
     The always-on-top window of a module's editor. It shows the editor without owning
-    it; its place is written back into the module as it moves. 2 s after it was made
-    it has a plugin module picture the editor for the graph editor's module box
+    it; its place is written back into the module as it moves. 2 s after it was made,
+    a plugin module's editor is pictured for the graph editor's module box
     (JUCEAudioPluginModule::createPluginSnapShot); the framework's generic editor is
-    not pictured.
+    not.
 */
 class JUCEModuleWindow : public juce::DocumentWindow,
                          private juce::Timer
