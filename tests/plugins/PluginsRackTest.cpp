@@ -25,11 +25,14 @@
  #define RACKMERE_RACK_TEST_LSAN 0
 #endif
 
-// Readable failure messages for the framework's points.
+// Readable failure messages for the framework's geometry.
 namespace juce
 {
     template <typename Type>
-    void PrintTo (const Point<Type>& point, std::ostream* out)    { *out << "(" << point.toString().toStdString() << ")"; }
+    void PrintTo (const Point<Type>& point, std::ostream* out)            { *out << "(" << point.toString().toStdString() << ")"; }
+
+    template <typename Type>
+    void PrintTo (const Rectangle<Type>& rectangle, std::ostream* out)    { *out << "(" << rectangle.toString().toStdString() << ")"; }
 }
 
 namespace
@@ -201,6 +204,19 @@ TEST_F (PluginsRack, StacksTheEditorsAndAScrollMovesBothByItsAmount)
             testsupport::keepScreenshot (testsupport::captureScreenArea (window->getScreenBounds()), "plugins_rack_scrolled");
         }
     }
+
+    // Moving the rack's window, or the rack in it, takes the holder and the editors along,
+    // keeping their sizes.
+    window->setTopLeftPosition (740, 330);
+    rack->setTopLeftPosition (10, 20);
+    const auto rackTopLeft = screenPositionOf (nativeWindowOf (*window)) + juce::Point<int> (10, 20);
+    const auto expected = std::vector<juce::Point<int>> { rackTopLeft, rackTopLeft + juce::Point<int> (0, 100) };
+    std::vector<juce::Point<int>> positions;
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { positions = editorWindowPositions(); return positions == expected; },
+                                                   3000));
+    EXPECT_EQ (positions, expected);
+    EXPECT_EQ (rack->getHolderComponent()->getBounds(), juce::Rectangle<int> (10, 20, 400, 250));
+    EXPECT_EQ (rack->getEditorWindows()[1]->getBounds().withZeroOrigin(), juce::Rectangle<int> (0, 0, 200, 100));
 }
 
 TEST_F (PluginsRack, NewEditorsReplaceTheWindowsAndTheRackLeavesNoWindowBehind)
