@@ -16,19 +16,14 @@
 #include "misc/nativeUtils.h"
 #include "tests/engine/GraphTestKit.h"
 #include "tests/plugins/TestPluginFiles.h"
+#include "tests/support/FrameworkLeaksIgnored.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/XScreenshot.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#if defined (__SANITIZE_ADDRESS__)
- #include <sanitizer/lsan_interface.h>
- #define RACKMERE_SNAPSHOT_TEST_LSAN 1
-#else
- #define RACKMERE_SNAPSHOT_TEST_LSAN 0
-#endif
+#include <optional>
 
 namespace
 {
@@ -176,19 +171,15 @@ protected:
         if (IsSkipped())
             return;
 
-       #if RACKMERE_SNAPSHOT_TEST_LSAN
-        // The framework's VST editor asks X for its window's children and never frees the answer.
-        __lsan_disable();
-       #endif
+        leaksIgnored.emplace();
     }
 
     void TearDown() override
     {
-       #if RACKMERE_SNAPSHOT_TEST_LSAN
-        if (! IsSkipped())
-            __lsan_enable();
-       #endif
+        leaksIgnored.reset();
     }
+
+    std::optional<testsupport::FrameworkLeaksIgnored> leaksIgnored;
 
     static ImagesCache& cache()     { return *ImagesCache::getInstance(); }
 

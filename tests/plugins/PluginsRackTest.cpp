@@ -11,19 +11,14 @@
 
 #include "Source/PluginsRackComponent.h"
 #include "tests/plugins/TestPluginFiles.h"
+#include "tests/support/FrameworkLeaksIgnored.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/XScreenshot.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
-
-#if defined (__SANITIZE_ADDRESS__)
- #include <sanitizer/lsan_interface.h>
- #define RACKMERE_RACK_TEST_LSAN 1
-#else
- #define RACKMERE_RACK_TEST_LSAN 0
-#endif
 
 // Readable failure messages for the framework's geometry.
 namespace juce
@@ -124,10 +119,7 @@ protected:
         if (IsSkipped())
             return;
 
-       #if RACKMERE_RACK_TEST_LSAN
-        // The framework's VST editor asks X for its window's children and never frees the answer.
-        __lsan_disable();
-       #endif
+        leaksIgnored.emplace();
 
         window = std::make_unique<juce::TopLevelWindow> ("rack", true);
         window->setBounds (700, 300, 420, 250);
@@ -144,10 +136,7 @@ protected:
         rack.reset();
         window.reset();
 
-       #if RACKMERE_RACK_TEST_LSAN
-        if (! IsSkipped())
-            __lsan_enable();
-       #endif
+        leaksIgnored.reset();
     }
 
     /** Where the X server shows each of the rack's editor windows. */
@@ -161,6 +150,7 @@ protected:
         return positions;
     }
 
+    std::optional<testsupport::FrameworkLeaksIgnored> leaksIgnored;
     std::unique_ptr<juce::TopLevelWindow> window;
     std::unique_ptr<PluginsRackComponent> rack;
     int windowsBefore = 0;
