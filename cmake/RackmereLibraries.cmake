@@ -48,6 +48,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/PluginStateRestore.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
+    gui/audio_processor_editor_capture/createSnapShotForPlugin.cpp
     gui/components/HeavyWeightComponent.cpp
     audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.cpp
     audio/plugins/plugin_scanner/native_osx/native_osx.cpp
@@ -56,7 +57,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/plugin_scanner/IPCPluginScanner.cpp
     audio/plugins/plugin_scanner/PluginScannerComponent.cpp
     audio/plugins/plugin_scanner/PluginsTable.cpp
-    LINKS rackmere_engine rackmere_gl_presentation)
+    LINKS rackmere_engine rackmere_gui rackmere_gl_presentation)
 
 # Application shell. Its pictures are the GUI toolkit's own images.
 rackmere_add_library(rackmere_shell SOURCES
@@ -173,6 +174,11 @@ rackmere_add_library(rackmere_gl_presentation SOURCES
     gui/opengl/OpenGLWindowPresenter.cpp
     gui/opengl/OpenGLPresentation.cpp)
 target_link_libraries(rackmere_gl_presentation PRIVATE PkgConfig::RACKMERE_GLX)
+
+# The plugins rack: plugin editors stacked in heavyweight windows under one scroll bar.
+rackmere_add_library(rackmere_plugins_rack SOURCES
+    Source/PluginsRackComponent.cpp
+    LINKS rackmere_plugins rackmere_gui_components)
 
 # Remote-control library: UDP server, client objects and the library interface. Plain
 # POSIX sockets and threads, no JUCE, so that it links into anything.

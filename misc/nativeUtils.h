@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <string>
 
 /*
@@ -29,3 +31,19 @@ bool osx_attachOrDetachWindow (void* parentView, void* childView, bool attach);
     property list), whole, whatever its length. Empty when the file, the key or
     a string value for it is missing. */
 std::string osx_getPlistString (const char* key);
+
+/** What the screen shows of a native window (an X window id given as a pointer,
+    as juce::ComponentPeer::getNativeHandle gives it), its child windows included:
+    a width x height ARGB image (the window's size in points), opaque where the
+    window is on the screen and cleared elsewhere. When the capture is more than
+    1.5 times as wide as asked and getIsRetina answers true, the physical pixels
+    are scaled down to that size. A null image for no window, a window that is not
+    viewable or not on the screen, a visual without red, green and blue masks, or
+    an X error. */
+juce::Image capture (void* nativeWindow, int width, int height);
+
+/** The capture step that turns a window's physical pixels into width x height
+    points: halved (by the framework's drawing) when the capture is more than 1.5
+    times as wide as asked and isRetina is set, else the top-left width x height
+    pixels, cleared where the capture is smaller. A null capture stays null. */
+juce::Image fitCaptureToPoints (const juce::Image& physicalCapture, int width, int height, bool isRetina);

@@ -3,8 +3,11 @@
 #include "audio/base/AudioPlayHeadEx.h"
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "audio/plugins/PluginStateRestore.h"
+#include "gui/ImagesCache.h"
+#include "gui/audio_processor_editor_capture/createSnapShotForPlugin.h"
 #include "misc/Chunk.h"
 #include "misc/Utf8.h"
+#include "misc/nativeUtils.h"
 #include "misc/utils.h"
 
 #include <cstdlib>
@@ -300,6 +303,38 @@ void JUCEAudioPluginModule::getMinimumSize (int& width, int& height)
 {
     width = 1;
     height = 1;
+}
+
+void JUCEAudioPluginModule::createPluginSnapShot()
+{
+    // Only an open window is pictured: making one here would leave a hidden window
+    // behind that no close of the editor ever deletes.
+    auto* window = JUCEModuleWindow::findWindowFor (this);
+
+    if (window == nullptr)
+        return;
+
+    auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (window->getAudioProcessorEditor());
+
+    if (editor == nullptr || dynamic_cast<juce::AudioPluginInstance*> (editor->getAudioProcessor()) == nullptr)
+        return;
+
+    juce::Image picture;
+    createSnapShotForPlugin (editor, picture);
+
+    ImagesCache::getInstance()->storeImage (getPluginIdentifier (getPlugin()),
+                                            makeSnapShotThumbnail (picture, w, getIsRetina()));
+
+    if (listener != nullptr)
+        listener->juceAudioPluginModuleCreatedSnapShot (this);
+}
+
+juce::Image JUCEAudioPluginModule::getPluginImage() const
+{
+    if (getPlugin() == nullptr)
+        return {};
+
+    return ImagesCache::getInstance()->getImage (getPluginIdentifier (getPlugin()));
 }
 
 //==============================================================================

@@ -71,6 +71,17 @@ public:
     void destroyEditor (juce::Component* editor) override;
     void getMinimumSize (int& width, int& height) override;
 
+    /** Takes a picture of the plugin's editor from the screen, scales it to the module
+        box's width and stores it in the images cache under the plugin's identifier
+        (replacing the picture of any module of the same plugin type), then tells the
+        listener. A capture that fails stores a 3 x 3 picture and still tells. Nothing
+        happens unless the module's editor window is open and shows the plugin's own
+        editor. The editor window calls this 2 s after it opened. */
+    void createPluginSnapShot();
+
+    /** The images cache's picture of this plugin type; null without a plugin or picture. */
+    juce::Image getPluginImage() const;
+
     /** The parameter index of the top-level graph's automation pin that feeds the
         plugin parameter directly through single connections, or -1. */
     int getHostParameterForPluginParameter (int pluginParameterIndex) const;

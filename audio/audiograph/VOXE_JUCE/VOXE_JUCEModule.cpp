@@ -87,11 +87,8 @@ JUCEModuleWindow* JUCEModuleWindow::getWindowFor (JUCEModule* module, void* unus
     if (module == nullptr)
         return nullptr;
 
-    auto& windows = activePluginWindows();
-
-    for (int i = windows.size(); --i >= 0;)
-        if (windows.getUnchecked (i)->module == module)
-            return windows.getUnchecked (i);
+    if (auto* existing = findWindowFor (module))
+        return existing;
 
     bool resizable = false;
     juce::Component* editor = module->createEditor (resizable);
@@ -117,6 +114,17 @@ JUCEModuleWindow* JUCEModuleWindow::getWindowFor (JUCEModule* module, void* unus
     }
 
     return window;
+}
+
+JUCEModuleWindow* JUCEModuleWindow::findWindowFor (const Module* module)
+{
+    auto& windows = activePluginWindows();
+
+    for (int i = windows.size(); --i >= 0;)
+        if (windows.getUnchecked (i)->module == module)
+            return windows.getUnchecked (i);
+
+    return nullptr;
 }
 
 void JUCEModuleWindow::deletePluginWindowForModule (Module* module)
@@ -155,22 +163,33 @@ JUCEModuleWindow::JUCEModuleWindow (juce::Component* editorToShow, JUCEModule* o
     setTopLeftPosition (module->editorX, module->editorY);
     activePluginWindows().add (this);
 
-    if (dynamic_cast<juce::AudioProcessorEditor*> (editor) != nullptr)
+    const bool isPluginEditor = dynamic_cast<juce::AudioProcessorEditor*> (editor) != nullptr;
+
+    if (isPluginEditor)
         editor->getProperties().set (forceWantKeysProperty, true);
 
     addToDesktop();
 
-    // A plugin's editor shows native windows of its own, which OpenGL presentation would
-    // have to stay beneath: the framework's software presentation is all it needs.
-    if (getPeer() != nullptr && dynamic_cast<juce::AudioProcessorEditor*> (editor) != nullptr)
-        setUseOpenGLBlitting (*getPeer(), false);
+    if (isPluginEditor)
+        switchOffOpenGLPresentation();
+
+    // The generic editor is the same grey table for every plugin: not worth a picture.
+    if (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor) == nullptr)
+        startTimer (snapShotDelayMilliseconds);
 }
 
 JUCEModuleWindow::~JUCEModuleWindow()
 {
+    stopTimer();
     activePluginWindows().removeFirstMatchingValue (this);
     clearContentComponent();
     module->destroyEditor (editor);
+}
+
+void JUCEModuleWindow::switchOffOpenGLPresentation()
+{
+    if (auto* peer = getPeer())
+        setUseOpenGLBlitting (*peer, false);
 }
 
 void JUCEModuleWindow::focusGained (FocusChangeType)
@@ -203,6 +222,18 @@ void JUCEModuleWindow::moved()
 void JUCEModuleWindow::closeButtonPressed()
 {
     module->closeEditor(); // deletes this window
+}
+
+void JUCEModuleWindow::timerCallback()
+{
+    stopTimer();
+    createSnapShot();
+}
+
+void JUCEModuleWindow::createSnapShot()
+{
+    if (auto* pluginModule = dynamic_cast<JUCEAudioPluginModule*> (module))
+        pluginModule->createPluginSnapShot();
 }
 
 //==============================================================================

@@ -45,7 +45,10 @@ private:
 
 /**
     The always-on-top window of a module's editor. It shows the editor without owning
-    it; its place is written back into the module as it moves.
+    it; its place is written back into the module as it moves. 2 s after it was made,
+    a plugin module's editor is pictured for the graph editor's module box
+    (JUCEAudioPluginModule::createPluginSnapShot); the framework's generic editor is
+    not.
 */
 class JUCEModuleWindow : public juce::DocumentWindow,
                          private juce::Timer
@@ -54,6 +57,9 @@ public:
     /** The module's window, made (with a new editor) when there is none; null for a
         module without editor. */
     static JUCEModuleWindow* getWindowFor (JUCEModule* module, void* unused = nullptr);
+
+    /** The module's window when it has one (never makes one), else null. */
+    static JUCEModuleWindow* findWindowFor (const Module* module);
 
     /** Deletes the module's window, if any. */
     static void deletePluginWindowForModule (Module* module);
@@ -79,7 +85,15 @@ public:
 private:
     JUCEModuleWindow (juce::Component* editor, JUCEModule* module, void* unused);
 
-    void timerCallback() override {}
+    /** Plugin editors draw into native windows of their own, which a GL presentation
+        of the window would cover: the framework's software presentation is all they need. */
+    void switchOffOpenGLPresentation();
+
+    /** The snapshot timer: one picture of a plugin's editor, 2 s after the window was made. */
+    void timerCallback() override;
+    void createSnapShot();
+
+    static constexpr int snapShotDelayMilliseconds = 2000;
 
     juce::Component* editor;
     JUCEModule* module;
