@@ -20,12 +20,12 @@ namespace
 }
 
 //==============================================================================
-EnvUndoableAction::EnvUndoableAction (EnvView* view, Env* envToChange, int pointIndex)
-    : env (envToChange),
+EnvUndoableAction::EnvUndoableAction (EnvView* viewToRefresh, Env* envToChange, int pointIndex)
+    : view (viewToRefresh),
+      env (envToChange),
       lock (envToChange != nullptr ? envToChange->getCriticalSection() : nullptr),
       index (pointIndex)
 {
-    userData3 = view;
 }
 
 template <typename ChangeFunction>
@@ -49,8 +49,8 @@ bool EnvUndoableAction::isPointIndex (int indexToCheck) const noexcept
 
 void EnvUndoableAction::refreshView() const
 {
-    if (auto* view = getView())
-        view->repaint();
+    if (auto* target = getView())
+        target->repaint();
 }
 
 //==============================================================================
@@ -188,8 +188,8 @@ bool UndoableAction_Env_Delete_Point::perform()
     changeEnvelope ([this] { env->deletePoint (index); });
 
     // The handle under the mouse may have been the deleted point.
-    if (auto* view = getView())
-        view->determinePointUnderMouse();
+    if (auto* target = getView())
+        target->determinePointUnderMouse();
 
     return true;
 }
