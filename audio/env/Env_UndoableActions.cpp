@@ -67,7 +67,12 @@ bool UndoableAction_Env_Add_Point::perform()
     if (! (isPointIndex (index) || (env != nullptr && index == env->getNumPoints())))
         return false;
 
-    changeEnvelope ([this] { env->insertPointAt (index, point, false); });
+    changeEnvelope ([this]
+    {
+        markersBefore = env->markers;
+        env->insertPointAt (index, point, false);
+    });
+
     return true;
 }
 
@@ -76,7 +81,12 @@ bool UndoableAction_Env_Add_Point::undo()
     if (! isPointIndex (index))
         return false;
 
-    changeEnvelope ([this] { env->deletePoint (index); });
+    changeEnvelope ([this]
+    {
+        env->deletePoint (index);
+        env->markers = markersBefore;
+    });
+
     return true;
 }
 
@@ -185,7 +195,11 @@ bool UndoableAction_Env_Delete_Point::perform()
     if (! isPointIndex (index))
         return false;
 
-    changeEnvelope ([this] { env->deletePoint (index); });
+    changeEnvelope ([this]
+    {
+        markersBefore = env->markers;
+        env->deletePoint (index);
+    });
 
     // The handle under the mouse may have been the deleted point.
     if (auto* target = getView())
@@ -200,6 +214,11 @@ bool UndoableAction_Env_Delete_Point::undo()
     if (! (isPointIndex (index) || (env != nullptr && index == env->getNumPoints())))
         return false;
 
-    changeEnvelope ([this] { env->insertPointAt (index, oldPoint, false); });
+    changeEnvelope ([this]
+    {
+        env->insertPointAt (index, oldPoint, false);
+        env->markers = markersBefore;
+    });
+
     return true;
 }

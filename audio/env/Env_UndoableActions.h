@@ -78,7 +78,8 @@ protected:
 };
 
 //==============================================================================
-/** Inserts a point; the following point keeps its absolute time. */
+/** Inserts a point; the following point keeps its absolute time. Undo deletes it and
+    puts the markers back where they were. */
 class UndoableAction_Env_Add_Point : public EnvUndoableAction
 {
 public:
@@ -89,6 +90,7 @@ public:
 
 private:
     const EnvPoint point;
+    Env::TMEnvPointNums markersBefore;
 };
 
 //==============================================================================
@@ -129,9 +131,9 @@ private:
 };
 
 //==============================================================================
-/** Deletes a point, giving its duration to the following point. Undo re-inserts it
-    and gives the following point its duration back; the markers that moved off the
-    deleted point stay where the deletion put them. */
+/** Deletes a point, giving its duration to the following point. Undo re-inserts it,
+    gives the following point its duration back and puts the markers back where they
+    were (a marker on the deleted point cannot be found again from the indices alone). */
 class UndoableAction_Env_Delete_Point : public EnvUndoableAction
 {
 public:
@@ -143,4 +145,5 @@ public:
 
 private:
     EnvPoint oldPoint;
+    Env::TMEnvPointNums markersBefore;
 };

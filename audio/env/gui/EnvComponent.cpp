@@ -1212,6 +1212,10 @@ void EnvComponent::mouseDoubleClick (const juce::MouseEvent& e)
     if (getNumPoints() == 0 || menuShowing)
         return;
 
+    // The framework sends the double-click after the second release, which has
+    // forgotten the handle under the mouse: find it again where the pointer is.
+    determinePointUnderMouse();
+
     if (pointUnderMouse < 0)
         addPoint (e);
     else
@@ -1341,6 +1345,11 @@ bool EnvComponent::saveToFile (const juce::File& file)
     if (env == nullptr)
         return false;
 
+    juce::MemoryOutputStream state;
+
+    if (! env->writeToStream (&state))
+        return false;
+
     // Written beside the target and moved over it only once complete, so a failure
     // (a full disk, a quota) leaves the old file as it was.
     juce::TemporaryFile temporary (file);
@@ -1348,7 +1357,7 @@ bool EnvComponent::saveToFile (const juce::File& file)
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (! out.openedOk() || ! env->writeToStream (&out))
+        if (! out.openedOk() || ! out.write (state.getData(), state.getDataSize()))
             return false;
 
         out.flush();
@@ -1356,6 +1365,10 @@ bool EnvComponent::saveToFile (const juce::File& file)
         if (out.getStatus().failed())
             return false;
     }
+
+    // A write cut short by a size limit reports no error: only the length tells.
+    if (temporary.getFile().getSize() != (juce::int64) state.getDataSize())
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary();
 }
