@@ -693,16 +693,21 @@ int EnvComponent::getPointUnderMouse (int x, int y) const
     if (data == nullptr)
         return -1;
 
-    // Later points are drawn on top, so they win where handles overlap.
-    for (int i = getNumPoints(); --i >= 0;)
+    // Later points are drawn on top, so they win where handles overlap: the last hit
+    // found walking forward (one pass, however long the envelope).
+    int hit = -1;
+    double time = 0.0;
+
+    for (int i = 0; i < getNumPoints(); ++i)
     {
-        const double px = xUnit2Pixel (getPointAbsolutePos (i)), py = yUnit2Pixel (data[i].level);
+        time += data[i].duration;
+        const double px = xUnit2Pixel (time), py = yUnit2Pixel (data[i].level);
 
         if (std::abs (px - x) < 8.0 && std::abs (py - y) < 8.0)
-            return i;
+            hit = i;
     }
 
-    return -1;
+    return hit;
 }
 
 int EnvComponent::getCurvePointUnderMouse (int x, int y) const
@@ -799,11 +804,17 @@ double EnvComponent::limitEnvAmplitude (double level) const noexcept
 
 int EnvComponent::locateMouseX() const
 {
+    const auto* data = getEnvData();
     int count = 0;
+    double time = 0.0;
 
-    for (int i = 0; i < getNumPoints(); ++i)
-        if (getPointAbsolutePos (i) <= mouseTime)
+    for (int i = 0; data != nullptr && i < getNumPoints(); ++i)
+    {
+        time += data[i].duration;
+
+        if (time <= mouseTime)
             ++count;
+    }
 
     return count;
 }

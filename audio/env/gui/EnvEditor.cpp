@@ -73,9 +73,7 @@ void EnvEditor::addEnv (Env* envToAdd)
 void EnvEditor::removeEnv (int index)
 {
     view->removeEnv (index);
-
-    if (view->getEnvToEdit() != env)
-        env = view->getEnvToEdit();
+    env = view->getEnvToEdit();
 }
 
 void EnvEditor::setEnvToEdit (int index, bool lockLastPoint, bool automatic)
