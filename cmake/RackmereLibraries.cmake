@@ -91,7 +91,9 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/gui/PianoRollComponent.cpp
     audio/env/Env_UndoableActions.cpp
     audio/env/gui/EnvComponent.cpp
-    LINKS rackmere_pianoroll)
+    audio/env/gui/EnvEditor.cpp
+    audio/env/gui/MenuButton.cpp
+    LINKS rackmere_pianoroll rackmere_gui_components)
 
 # GUI toolkit: the software renderer, glyph rasteriser and caches, the vector-drawing
 # facade, the look-and-feels, the drawing helpers and the skin's pictures (whose embedded bytes

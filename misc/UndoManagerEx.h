@@ -4,8 +4,7 @@
 
 /**
     Base of the envelope and piano-roll undo actions: an UndoableAction with three
-    opaque slots that the derived actions may use as they see fit (the envelope
-    actions keep the component they repaint in the third). All start out null.
+    opaque slots that the derived actions may use as they see fit. All start out null.
 */
 class UndoableActionEx : public juce::UndoableAction
 {

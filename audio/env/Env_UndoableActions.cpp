@@ -20,12 +20,12 @@ namespace
 }
 
 //==============================================================================
-EnvUndoableAction::EnvUndoableAction (EnvView* view, Env* envToChange, int pointIndex)
-    : env (envToChange),
+EnvUndoableAction::EnvUndoableAction (EnvView* viewToRefresh, Env* envToChange, int pointIndex)
+    : view (viewToRefresh),
+      env (envToChange),
       lock (envToChange != nullptr ? envToChange->getCriticalSection() : nullptr),
       index (pointIndex)
 {
-    userData3 = view;
 }
 
 template <typename ChangeFunction>
@@ -49,8 +49,8 @@ bool EnvUndoableAction::isPointIndex (int indexToCheck) const noexcept
 
 void EnvUndoableAction::refreshView() const
 {
-    if (auto* view = getView())
-        view->repaint();
+    if (auto* target = getView())
+        target->repaint();
 }
 
 //==============================================================================
@@ -67,7 +67,12 @@ bool UndoableAction_Env_Add_Point::perform()
     if (! (isPointIndex (index) || (env != nullptr && index == env->getNumPoints())))
         return false;
 
-    changeEnvelope ([this] { env->insertPointAt (index, point, false); });
+    changeEnvelope ([this]
+    {
+        markersBefore = env->markers;
+        env->insertPointAt (index, point, false);
+    });
+
     return true;
 }
 
@@ -76,7 +81,12 @@ bool UndoableAction_Env_Add_Point::undo()
     if (! isPointIndex (index))
         return false;
 
-    changeEnvelope ([this] { env->deletePoint (index); });
+    changeEnvelope ([this]
+    {
+        env->deletePoint (index);
+        env->markers = markersBefore;
+    });
+
     return true;
 }
 
@@ -185,11 +195,15 @@ bool UndoableAction_Env_Delete_Point::perform()
     if (! isPointIndex (index))
         return false;
 
-    changeEnvelope ([this] { env->deletePoint (index); });
+    changeEnvelope ([this]
+    {
+        markersBefore = env->markers;
+        env->deletePoint (index);
+    });
 
     // The handle under the mouse may have been the deleted point.
-    if (auto* view = getView())
-        view->determinePointUnderMouse();
+    if (auto* target = getView())
+        target->determinePointUnderMouse();
 
     return true;
 }
@@ -200,6 +214,11 @@ bool UndoableAction_Env_Delete_Point::undo()
     if (! (isPointIndex (index) || (env != nullptr && index == env->getNumPoints())))
         return false;
 
-    changeEnvelope ([this] { env->insertPointAt (index, oldPoint, false); });
+    changeEnvelope ([this]
+    {
+        env->insertPointAt (index, oldPoint, false);
+        env->markers = markersBefore;
+    });
+
     return true;
 }

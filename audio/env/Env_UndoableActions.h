@@ -10,7 +10,10 @@
     the mouse so that the view's hover state never names a point that no longer
     exists. The envelope view (EnvComponent) implements it.
 
-    Views are never deleted through this interface.
+    Views are never deleted through this interface. Actions outlive the editor that
+    made them (they stay in the undo history), so they reach the view only through a
+    weak reference: once the view is gone, undo and redo still change the envelope and
+    simply refresh nothing.
 */
 class EnvView
 {
@@ -20,6 +23,13 @@ public:
 
 protected:
     ~EnvView() = default;
+
+    /** A view calls this first thing in its destructor, so that no action reaches it
+        while its derived parts are being torn down. */
+    void detachFromActions() noexcept           { masterReference.clear(); }
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EnvView)
 };
 
 //==============================================================================
@@ -31,8 +41,8 @@ protected:
     audio thread holds while reading levels) followed by Env::Update, and refreshes
     the view after the lock is released.
 
-    The view is kept in the third extra field of UndoableActionEx; it may be null
-    (nothing is refreshed then). Neither the view nor the envelope is owned.
+    The view is held weakly and may be null (nothing is refreshed then). Neither the
+    view nor the envelope is owned.
 
     An index that does not name a point of the envelope when the action runs makes
     perform or undo change nothing and answer false, so the undo manager does not
@@ -46,7 +56,7 @@ class EnvUndoableAction : public UndoableActionEx
 public:
     EnvUndoableAction (EnvView* view, Env* env, int index);
 
-    EnvView* getView() const noexcept                   { return static_cast<EnvView*> (userData3); }
+    EnvView* getView() const noexcept                   { return view.get(); }
     Env* getEnv() const noexcept                        { return env; }
     int getIndex() const noexcept                       { return index; }
 
@@ -61,13 +71,15 @@ protected:
 
     void refreshView() const;
 
+    juce::WeakReference<EnvView> view;
     Env* const env;
     const juce::CriticalSection* const lock;
     const int index;
 };
 
 //==============================================================================
-/** Inserts a point; the following point keeps its absolute time. */
+/** Inserts a point; the following point keeps its absolute time. Undo deletes it and
+    puts the markers back where they were. */
 class UndoableAction_Env_Add_Point : public EnvUndoableAction
 {
 public:
@@ -78,6 +90,7 @@ public:
 
 private:
     const EnvPoint point;
+    Env::TMEnvPointNums markersBefore;
 };
 
 //==============================================================================
@@ -118,9 +131,9 @@ private:
 };
 
 //==============================================================================
-/** Deletes a point, giving its duration to the following point. Undo re-inserts it
-    and gives the following point its duration back; the markers that moved off the
-    deleted point stay where the deletion put them. */
+/** Deletes a point, giving its duration to the following point. Undo re-inserts it,
+    gives the following point its duration back and puts the markers back where they
+    were (a marker on the deleted point cannot be found again from the indices alone). */
 class UndoableAction_Env_Delete_Point : public EnvUndoableAction
 {
 public:
@@ -132,4 +145,5 @@ public:
 
 private:
     EnvPoint oldPoint;
+    Env::TMEnvPointNums markersBefore;
 };

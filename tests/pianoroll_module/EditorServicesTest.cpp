@@ -382,7 +382,8 @@ protected:
     {
         EditorServices::SetUp();
         view.setBounds (0, 0, 400, 100);
-        view.setEnvToEdit (&env);
+        view.addEnv (&env);
+        view.setEnvToEdit (0, false);
     }
 
     juce::CriticalSection lock;

@@ -303,6 +303,52 @@ TEST_F (EnvUndoTest, EveryPerformAndUndoRefreshesTheViewAndDeletionFindsTheHandl
     }
 }
 
+TEST_F (EnvUndoTest, UndoOfAnAddedOrDeletedPointPutsTheMarkersBack)
+{
+    // Markers on, before and after the edited place; a deleted marked point cannot be
+    // found again from the moved indices alone.
+    const Env::TMEnvPointNums markerCases[] = { { 1, -1, 2 }, { 1, 1, 1 }, { 2, 0, 1 } };
+
+    for (const auto& markers : markerCases)
+    {
+        for (int index = 0; index < 3; ++index)
+        {
+            makeThreePoints (env);
+            env.markers = markers;
+            const auto described = std::to_string (markers.decayPoint) + "/" + std::to_string (markers.loopPoint) + "/"
+                                 + std::to_string (markers.sustainPoint) + " at " + std::to_string (index);
+
+            ASSERT_TRUE (undoManager.perform (new UndoableAction_Env_Delete_Point (&view, &env, index)));
+            ASSERT_TRUE (undoManager.undo());
+            EXPECT_EQ (env.markers.decayPoint, markers.decayPoint) << "delete " << described;
+            EXPECT_EQ (env.markers.loopPoint, markers.loopPoint) << "delete " << described;
+            EXPECT_EQ (env.markers.sustainPoint, markers.sustainPoint) << "delete " << described;
+
+            ASSERT_TRUE (undoManager.perform (new UndoableAction_Env_Add_Point (&view, &env, index, makePoint (0.5, 0.5f))));
+            ASSERT_TRUE (undoManager.undo());
+            EXPECT_EQ (env.markers.decayPoint, markers.decayPoint) << "add " << described;
+            EXPECT_EQ (env.markers.loopPoint, markers.loopPoint) << "add " << described;
+            EXPECT_EQ (env.markers.sustainPoint, markers.sustainPoint) << "add " << described;
+
+            undoManager.clearUndoHistory();
+        }
+    }
+}
+
+TEST_F (EnvUndoTest, ActionsOutliveTheirViewAndRefreshNothingOnceItIsGone)
+{
+    makeThreePoints (env);
+    auto shortLived = std::make_unique<RecordingView>();
+
+    ASSERT_TRUE (undoManager.perform (new UndoableAction_Env_Delete_Point (shortLived.get(), &env, 1)));
+    shortLived.reset();
+
+    ASSERT_TRUE (undoManager.undo());
+    EXPECT_EQ (durationsOf (env), (std::vector<double> { 0.0, 1.0, 3.0 }));
+    ASSERT_TRUE (undoManager.redo());
+    EXPECT_EQ (durationsOf (env), (std::vector<double> { 0.0, 4.0 }));
+}
+
 TEST_F (EnvUndoTest, ActionsWithoutAViewOrWithoutALockStillChangeTheEnvelope)
 {
     Env unlocked { nullptr };

@@ -27,7 +27,7 @@ namespace
 //==============================================================================
 PianoRollComponent::PianoRollComponent (UndoManagerEx* undoManagerToUse)
     : undoManager (undoManagerToUse),
-      envView (undoManagerToUse)
+      envEditor (undoManagerToUse, false, false, false, 0, false)
 {
     setOpaque (true);
 
@@ -42,7 +42,8 @@ PianoRollComponent::PianoRollComponent (UndoManagerEx* undoManagerToUse)
     destinations.addListener (this);
     addAndMakeVisible (destinations);
 
-    addChildComponent (envView);
+    envEditor.setMouseWheelEnabled (false);
+    addChildComponent (envEditor);
 
     PianoRollComponent::fillDestinationsComboBox();
     PianoRollComponent::showDestination (velocityDestinationId);
@@ -108,16 +109,20 @@ void PianoRollComponent::showDestination (int id)
     if (id == velocityDestinationId)
         setEnvToEdit (nullptr);
 
-    envView.setVisible (id != velocityDestinationId);
+    envEditor.setVisible (id != velocityDestinationId);
     repaint (getLowerLaneArea());
 }
 
 void PianoRollComponent::setEnvToEdit (Env* env)
 {
-    envView.setEnvToEdit (env);
+    envEditor.removeEnv (0);
 
-    if (env != nullptr)
-        envView.setHorizontalViewRange (getVisibleBeats().getStart(), getVisibleBeats().getEnd());
+    if (env == nullptr)
+        return;
+
+    envEditor.addEnv (env);
+    envEditor.setEnvToEdit (0, false, false);
+    envEditor.setHorizontalViewRange (getVisibleBeats().getStart(), getVisibleBeats().getEnd());
 }
 
 void PianoRollComponent::comboBoxChanged (juce::ComboBox* box)
@@ -193,7 +198,7 @@ void PianoRollComponent::resized()
     // The lane's beats line up with the note area's above it.
     auto laneHeader = lane.removeFromTop (laneHeaderHeight);
     destinations.setBounds (laneHeader.removeFromLeft (destinationsWidth).reduced (2));
-    envView.setBounds (lane.withTrimmedLeft (keyboardWidth));
+    envEditor.setBounds (lane.withTrimmedLeft (keyboardWidth));
 }
 
 void PianoRollComponent::paint (juce::Graphics& g)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/env/gui/EnvComponent.h"
+#include "audio/env/gui/EnvEditor.h"
 #include "audio/pianoroll/PianoRollModule.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -69,7 +69,8 @@ public:
     void setEnvToEdit (Env* env);
 
     juce::ComboBox& getDestinationsComboBox() noexcept              { return destinations; }
-    EnvComponent& getEnvComponent() noexcept                        { return envView; }
+    EnvComponent& getEnvComponent() noexcept                        { return *envEditor.getView(); }
+    EnvEditor& getEnvEditor() noexcept                              { return envEditor; }
 
     /** Beats shown across the note area: the pattern's loop, or 4 bars without one. */
     juce::Range<double> getVisibleBeats() const;
@@ -101,7 +102,9 @@ private:
 
     juce::MidiKeyboardState keyboardState;
     juce::MidiKeyboardComponent keyboard { keyboardState, juce::MidiKeyboardComponent::verticalKeyboardFacingRight };
-    EnvComponent envView;
+    // No bars, no menu button, border 0, no automatic range: the window sets the
+    // envelope's time range itself, to match the notes above.
+    EnvEditor envEditor;
 
     // The note view adds to the queue on the message thread; the audio thread empties it.
     juce::CriticalSection auditionLock;
