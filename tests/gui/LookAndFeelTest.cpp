@@ -145,7 +145,9 @@ TEST_F (LookAndFeelTest, TheTitleBarIsTheHeaderWithItsTileRepeatedAndItsCapAtThe
                                 background);
 
         if (barWidth <= capX)
+        {
             EXPECT_TRUE (inkColumns (bar.getClippedImage ({ barWidth, 0, canvasWidth - barWidth, barHeight }), background).empty());
+        }
 
         // The header column each column of the bar shows.
         auto sourceColumn = [&] (int x)
