@@ -250,6 +250,8 @@ namespace
             }
 
             graph->computeConnectionLatencies();
+            // What the application's message loop does right after the edits.
+            graph->updateRenderPlans();
 
             for (auto& c : inputs)  std::fill (c.begin(), c.end(), 0.25f);
         }

@@ -151,6 +151,15 @@ void Module::lockParentGraph() const
         parent->lock();
     else if (moduleIsGraph)
         lock();
+
+    // Whoever locks the renderer out is about to change what it reads.
+    structureChanging();
+}
+
+void Module::structureChanging() const noexcept
+{
+    if (Graph* top = getTopLevelGraph())
+        top->structureChanged();
 }
 
 void Module::unlockParentGraph() const
@@ -301,9 +310,28 @@ void Module::removeAllConnections (bool recompute)
 
 void Module::clearPins (Direction d, int numSamples)
 {
+    // Under a render plan, input lines are only marked: the next block's first connection
+    // overwrites them, and whatever reads them first zeroes the ones nobody wrote.
+    const bool markAudioInputs = d == In && plannedConnections != nullptr;
+
     for (auto type : typesInOrder)
+    {
         for (unsigned p = 0; p < numPins[pinIndex (d, type)]; ++p)
-            pins[pinIndex (d, type)][p]->clear (numSamples);
+        {
+            if (markAudioInputs && type == Audio)
+                static_cast<AudioPin*> (pins[pinIndex (d, type)][p])->markStale();
+            else
+                pins[pinIndex (d, type)][p]->clear (numSamples);
+        }
+    }
+}
+
+void Module::silenceStaleInputs (int numSamples) noexcept
+{
+    Pin** audioPins = pins[pinIndex (In, Audio)];
+
+    for (unsigned p = 0; p < numPins[pinIndex (In, Audio)]; ++p)
+        static_cast<AudioPin*> (audioPins[p])->silenceIfStale (numSamples);
 }
 
 bool Module::isConnectedTo (const Module* target, Direction d, int depth) const
@@ -446,6 +474,7 @@ void Module::superProcess (int numSamples)
 {
     if (! isSleeping() || moduleIsGraph)
     {
+        silenceStaleInputs (numSamples);
         process (numSamples);
     }
     else if (injectionCountdown.load (std::memory_order_relaxed) >= 0)
@@ -492,8 +521,16 @@ void Module::processOutputConnections (int numSamples)
             pin->addUpAudioLines2ToAudioLines (numSamples, true);
     }
 
-    for (unsigned i = 0; i < numOutgoingConnections; ++i)
-        outgoingConnections[i]->process (numSamples);
+    if (plannedConnections != nullptr)
+    {
+        for (unsigned i = 0; i < plannedConnections->numSteps; ++i)
+            Connection::processPlanned (plannedConnections->steps[i], *renderContext, numSamples);
+    }
+    else
+    {
+        for (unsigned i = 0; i < numOutgoingConnections; ++i)
+            outgoingConnections[i]->process (numSamples);
+    }
 
     for (unsigned p = 0; p < numAudioPins; ++p)
         static_cast<AudioPin*> (audioPins[p])->hasInjectedAudio.store (false, std::memory_order_relaxed);

@@ -166,6 +166,8 @@ void AudioPin::clear (int numSamples)
     for (unsigned i = 0; i < numAudioLines; ++i)
         if (audioLines[i] != nullptr && n > 0)
             std::memset (audioLines[i], 0, (size_t) n * sizeof (float));
+
+    content = Content::silent;
 }
 
 void AudioPin::prepareToPlay (double rate, int blockSize)
@@ -190,6 +192,7 @@ void AudioPin::prepareToPlay (double rate, int blockSize)
             std::swap (audioLines, newLines);
             std::swap (audioLines2, newLines2);
             preparedBlockSize = blockSize;
+            content = Content::silent;
             unlockParentGraphOfParentModule();
         }
 

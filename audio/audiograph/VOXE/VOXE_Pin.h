@@ -155,6 +155,26 @@ public:
     /** Threshold under which a pin counts as quiet. */
     static constexpr float quietThreshold = 0.001f;
 
+    /** What the lines hold for the renderer. Under a render plan, an input pin is not
+        zeroed after its module ran: its lines become stale, which stands for silence, and
+        the first connection into it in the next block copies instead of adding. Whatever
+        reads the lines as they are (the module itself, a connection that adds) first makes
+        stale lines silent. Touched only by the thread rendering the pin's module or the
+        connections into it. */
+    enum class Content : uint8_t { silent, stale, signal };
+
+    Content getContent() const noexcept             { return content; }
+    void setContent (Content c) noexcept            { content = c; }
+    /** Lines that stand for silence: a connection may overwrite them instead of adding. */
+    bool holdsSilence() const noexcept              { return content != Content::signal; }
+    void markStale() noexcept                       { content = Content::stale; }
+    /** Zeroes stale lines, so that they can be read or added into. */
+    void silenceIfStale (int numSamples) noexcept
+    {
+        if (content == Content::stale)
+            clear (numSamples);
+    }
+
 private:
     friend class AudioConnection;
 
@@ -165,6 +185,7 @@ private:
     int preparedBlockSize = 0;
     unsigned numAudioLines = 0;
     int correspondingHardwareIO = -1;
+    Content content = Content::silent;
 };
 
 //==============================================================================
