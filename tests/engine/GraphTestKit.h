@@ -305,6 +305,9 @@ public:
         first bring the render plans up to date, as the application's message loop does
         after every edit. Blocks rendered on other threads take the plans as they are. */
     const std::thread::id messageThread = std::this_thread::get_id();
+    /** Off: blocks render from no plan at all (once an edit has made the last one stale),
+        working everything out from the graph as it is. */
+    bool keepRenderPlansCurrent = true;
 
     /** Adds a module the graph then holds, and returns it. */
     template <typename M>
@@ -320,7 +323,7 @@ public:
         if (numSamples < 0)
             numSamples = maxBlockSize;
 
-        if (std::this_thread::get_id() == messageThread)
+        if (keepRenderPlansCurrent && std::this_thread::get_id() == messageThread)
             graph->updateRenderPlans();
 
         std::vector<const float*> in;
