@@ -135,11 +135,31 @@ struct RandomGraph
         if (block == 40)
             connections[(size_t) random.nextInt ((int) connections.size())]->setMultiplier (0.0f);
 
+        // Sources that stay awake through their silent stretches keep feeding modules
+        // that have fallen asleep.
         if (block == 60)
-            modules[2]->enableSleeping (false);
+            for (int m = 0; m < 3; ++m)
+                modules[(size_t) m]->enableSleeping (false);
 
         if (block == 90)
-            modules[2]->enableSleeping (true);
+            for (int m = 0; m < 3; ++m)
+                modules[(size_t) m]->enableSleeping (true);
+
+        // Connections against the rendering order: the source moves ahead of its new
+        // destination, which can leave other pairs out of order (delayed by one block).
+        if (block == 100)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                auto* from = modules[modules.size() - 1 - (size_t) random.nextInt ((int) modules.size() / 2)];
+                auto* to = modules[(size_t) random.nextInt ((int) modules.size() / 2)];
+
+                if (from != to && to->getNumPins (In, Audio) > 0)
+                    connect (*from->audioOut(), *to->audioIn ((int) to->getNumPins (In, Audio) - 1), 1.0f);
+            }
+
+            top.graph->computeConnectionLatencies();
+        }
 
         if (block == 70 || block == 110)
         {
@@ -245,5 +265,47 @@ TEST (GraphRenderPlan, RandomGraphsRenderExactlyAsWithoutAPlan)
         EXPECT_GT (soundingSamples, numBlocks * blockSize / 4);
         EXPECT_GT (sleptBlocks, 0);
         EXPECT_GT (rampedBlocks, 0);
+    }
+}
+
+TEST (GraphRenderPlan, APinReadingItsSourceDirectlyKeepsWhatArrivedAfterItsModuleRendered)
+{
+    const CapturingLogger quietLog;
+
+    // b feeds c and d; c -> a puts c ahead of a, and so ahead of b: c renders before its
+    // source b and takes b's block one block late. c's pin reads b's lines directly (its
+    // only input, from a source that feeds two pins), so it must keep them past the block.
+    auto build = [] (TopLevelGraph& top)
+    {
+        auto* a = top.add (new GainModule (0.5f, "a"));
+        auto* b = top.add (new BurstModule (7, 3, 2));
+        auto* c = top.add (new GainModule (2.0f, "c"));
+        auto* d = top.add (new GainModule (1.0f, "d"));
+        b->audioOut()->connectTo (*c->audioIn(), false);
+        b->audioOut()->connectTo (*d->audioIn(), false);
+        c->audioOut()->connectTo (*a->audioIn(), false);
+        a->audioOut()->connectTo (*top.audioOut, false);
+        d->audioOut()->connectTo (*top.audioOut, false);
+        top.graph->computeConnectionLatencies();
+        return std::vector<TestModule*> { a, b, c, d };
+    };
+
+    TopLevelGraph planned (sampleRate, blockSize), unplanned (sampleRate, blockSize);
+    unplanned.keepRenderPlansCurrent = false;
+    const auto modules = build (planned);
+    build (unplanned);
+
+    ASSERT_EQ (planned.graph->indexOfModule (modules[2]), 0) << "c renders first";
+
+    for (int block = 0; block < 12; ++block)
+    {
+        planned.render();
+        unplanned.render();
+        ASSERT_TRUE (planned.graph->hasCurrentRenderPlan());
+
+        for (size_t c = 0; c < planned.outputs.size(); ++c)
+            for (int s = 0; s < blockSize; ++s)
+                ASSERT_EQ (planned.outputs[c][(size_t) s], unplanned.outputs[c][(size_t) s])
+                    << "block " << block << " channel " << c << " sample " << s;
     }
 }

@@ -187,6 +187,7 @@ void Connection::processPlanned (const RenderStep& step, const RenderContext& co
     {
         case RenderStep::audio:
         case RenderStep::audioExchangeable:
+        case RenderStep::audioViewable:
         {
             auto& connection = static_cast<AudioConnection&> (c);
             auto& source = *static_cast<AudioPin*> (c.sourcePin);
@@ -196,7 +197,8 @@ void Connection::processPlanned (const RenderStep& step, const RenderContext& co
                 return;
 
             const InputGuard guard (*destination.getParentModule(), context.exclusive);
-            connection.transfer (numSamples, step.kind == RenderStep::audioExchangeable, context.swapBuffers, context.envFollow, true);
+            connection.transfer (numSamples, step.kind == RenderStep::audioExchangeable, context.swapBuffers, context.envFollow, true,
+                                 step.kind == RenderStep::audioViewable && context.swapBuffers);
             return;
         }
 
@@ -216,7 +218,7 @@ void Connection::processPlanned (const RenderStep& step, const RenderContext& co
     }
 }
 
-void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuffers, bool envFollow, bool firstCopies)
+void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuffers, bool envFollow, bool firstCopies, bool viewable)
 {
     auto& source = *static_cast<AudioPin*> (sourcePin);
     auto& destination = *static_cast<AudioPin*> (destinationPin);
@@ -267,7 +269,13 @@ void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuff
         if (envFollow)
             candidate = juce::jmax (candidate, source.getPeak (numSamples));
 
-        if (firstCopies && destination.holdsSilence())
+        if (viewable && gain == 1.0f && d > 0 && destination.holdsSilence()
+             && source.getPreparedBlockSize() == destination.getPreparedBlockSize())
+        {
+            // What adding into silence at unity gain gives is the source's lines themselves.
+            destination.viewSourceLines (in);
+        }
+        else if (firstCopies && destination.holdsSilence())
         {
             // Exactly what adding into silence gives, without reading the destination.
             for (unsigned i = 0; i < d; ++i)

@@ -120,8 +120,9 @@ private:
     /** The block's work once it is known whether the pins are each other's only path
         (exchangeable), whether buffers may change hands and whether the level is followed.
         With firstCopies, a destination whose lines stand for silence is overwritten
-        rather than zeroed and added into. */
-    void transfer (int numSamples, bool exchangeable, bool swapBuffers, bool envFollow, bool firstCopies);
+        rather than zeroed and added into; when it is also viewable (it has no other
+        input), it reads the source's lines directly instead. */
+    void transfer (int numSamples, bool exchangeable, bool swapBuffers, bool envFollow, bool firstCopies, bool viewable = false);
 };
 
 class EventConnection : public Connection

@@ -379,6 +379,10 @@ void Graph::processInternal (bool multithreaded, int numSamples)
             renderModulesInOrder (plan, context, numSamples);
     }
 
+    if (plan != nullptr)
+        for (auto* pin : plan->getViewingPins())
+            pin->copyViewedLines (numSamples);
+
     processOutputConnections (numSamples);
     clearPins (In, numSamples);
 }
@@ -483,7 +487,21 @@ void Graph::renderModulesThreaded (const RenderPlan* plan, const RenderContext& 
         // The same order of readiness as with the workers, on this thread alone: a module
         // still waits for every source, wherever the rendering order put it.
         const auto start = juce::Time::getHighResolutionTicks();
-        renderShareOfModules (plan, context, numSamples, false, false);
+
+        if (plan != nullptr && plan->sourcesComeFirst())
+        {
+            // Readiness would take them in list order anyway: no need to look.
+            for (unsigned i = 0; i < numModules; ++i)
+            {
+                renderModule (*modules[i], i, plan, context, numSamples);
+                modules[i]->renderState.store (2, std::memory_order_relaxed);
+            }
+        }
+        else
+        {
+            renderShareOfModules (plan, context, numSamples, false, false);
+        }
+
         noteWorkOfBlock (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1.0e6);
         lastBlockUsedWorkers.store (false, std::memory_order_relaxed);
         return;

@@ -133,16 +133,19 @@ void Module::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool forc
 }
 
 //==============================================================================
+// The count changes only under the lock, so a plain load and store do: the renderer
+// takes every module's lock each block, and two locked read-modify-writes would cost
+// about as much as the lock itself.
 void Module::lock() const
 {
-    ++useCount;
     moduleLock.enter();
+    useCount.store (useCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void Module::unlock() const
 {
+    useCount.store (useCount.load (std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     moduleLock.exit();
-    --useCount;
 }
 
 void Module::lockParentGraph() const
@@ -391,11 +394,6 @@ void Module::enableSleeping (bool shouldBeEnabled)
 {
     const ScopedModuleLock sl (*this);
     sleepingEnableCount += shouldBeEnabled ? 1 : -1;
-}
-
-bool Module::isSleeping() const noexcept
-{
-    return isSleepingEnabled() && (double) samplesSinceAwake.load (std::memory_order_relaxed) > 2.0 * sampleRate;
 }
 
 void Module::awake (int numSamples, bool clearInputs)

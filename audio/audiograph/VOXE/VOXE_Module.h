@@ -135,7 +135,10 @@ public:
     /** Counted: every false must later be balanced by a true. */
     void enableSleeping (bool shouldBeEnabled);
     /** Sleeping is enabled and more than two seconds of samples have passed since waking. */
-    bool isSleeping() const noexcept;
+    bool isSleeping() const noexcept
+    {
+        return isSleepingEnabled() && (double) samplesSinceAwake.load (std::memory_order_relaxed) > 2.0 * sampleRate;
+    }
     /** Wakes the module; clears its inputs first when asked and it was sleeping. */
     void awake (int numSamples, bool clearInputs);
     /** Keeps the output connections of a sleeping module running for two more seconds. */

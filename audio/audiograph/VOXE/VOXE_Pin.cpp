@@ -159,9 +159,24 @@ void AudioPin::freeLines (float** lines, unsigned from, unsigned to) noexcept
     }
 }
 
+void AudioPin::copyViewedLines (int numSamples) noexcept
+{
+    if (viewedLines == nullptr)
+        return;
+
+    const int n = juce::jmin (numSamples, preparedBlockSize);
+
+    for (unsigned i = 0; i < numAudioLines; ++i)
+        if (audioLines[i] != nullptr && n > 0)
+            std::memcpy (audioLines[i], viewedLines[i], (size_t) n * sizeof (float));
+
+    viewedLines = nullptr;
+}
+
 void AudioPin::clear (int numSamples)
 {
     const int n = juce::jmin (numSamples, preparedBlockSize);
+    viewedLines = nullptr;
 
     for (unsigned i = 0; i < numAudioLines; ++i)
         if (audioLines[i] != nullptr && n > 0)

@@ -132,7 +132,9 @@ public:
     void computeQuietness (int numSamples) override;
 
     unsigned getNumAudioLines() const noexcept      { return numAudioLines; }
-    float** getAudioLines() const noexcept          { return audioLines; }
+    /** The lines to read and write; for an input pin that reads its single source's lines
+        directly in this block, those (to be read only). */
+    float** getAudioLines() const noexcept          { return viewedLines != nullptr ? viewedLines : audioLines; }
     float** getAudioLines2() const noexcept         { return audioLines2; }
     int getPreparedBlockSize() const noexcept       { return preparedBlockSize; }
 
@@ -167,7 +169,27 @@ public:
     void setContent (Content c) noexcept            { content = c; }
     /** Lines that stand for silence: a connection may overwrite them instead of adding. */
     bool holdsSilence() const noexcept              { return content != Content::signal; }
-    void markStale() noexcept                       { content = Content::stale; }
+    void markStale() noexcept
+    {
+        viewedLines = nullptr;
+        content = Content::stale;
+    }
+
+    /** Under a render plan, an input pin fed only by one connection at unity gain reads
+        its source's lines where they are, for the rest of the graph's block, instead of
+        a copy of them. Whoever reads the pin in the block sees those lines. */
+    void viewSourceLines (float** sourceLines) noexcept
+    {
+        viewedLines = sourceLines;
+        content = Content::signal;
+    }
+
+    bool isViewingSourceLines() const noexcept      { return viewedLines != nullptr; }
+
+    /** At the end of the graph's block: a pin still reading its source's lines (its module
+        did not render after the source, or sleeps) takes a copy, since the source
+        overwrites them in the next block. */
+    void copyViewedLines (int numSamples) noexcept;
     /** Zeroes stale lines, so that they can be read or added into. */
     void silenceIfStale (int numSamples) noexcept
     {
@@ -186,6 +208,7 @@ private:
     unsigned numAudioLines = 0;
     int correspondingHardwareIO = -1;
     Content content = Content::silent;
+    float** viewedLines = nullptr;
 };
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace VOXE
@@ -21,10 +22,19 @@ namespace
 
         // Buffers can change hands only along the one path between two pins; whether the
         // gain, the delay and the buffer sizes allow it is seen block by block.
-        const bool onlyPath = c.getSourcePin()->getNumConnections (Out) == 1
-                           && c.getDestinationPin()->getNumConnections (In) == 1;
+        const bool onlyInput = c.getDestinationPin()->getNumConnections (In) == 1;
 
-        return onlyPath ? RenderStep::audioExchangeable : RenderStep::audio;
+        if (onlyInput && c.getSourcePin()->getNumConnections (Out) == 1)
+            return RenderStep::audioExchangeable;
+
+        // A graph's own pins are read by its inner connections, which must find their
+        // own lines there; an ordinary module's input pins are only read by the module.
+        const Module* destination = c.getDestinationModule();
+
+        if (onlyInput && destination != nullptr && ! destination->isGraph())
+            return RenderStep::audioViewable;
+
+        return RenderStep::audio;
     }
 }
 
@@ -74,6 +84,40 @@ std::unique_ptr<RenderPlan> RenderPlan::build (const Graph& graph, const Graph& 
 
         resolve (moduleRanges, plan->modules);
         resolve (pinRanges, plan->inputPins);
+
+        for (auto& step : plan->steps)
+            if (step.kind == RenderStep::audioViewable)
+                plan->viewingPins.push_back (static_cast<AudioPin*> (step.connection->getDestinationPin()));
+
+        std::unordered_map<const Module*, unsigned> position;
+
+        for (unsigned i = 0; i < graph.getNumModules(); ++i)
+            position[modules[i]] = i;
+
+        plan->everySourceFirst = true;
+
+        for (unsigned i = 0; i < graph.getNumModules() && plan->everySourceFirst; ++i)
+        {
+            Connection** incoming = modules[i]->getConnections (In);
+
+            for (unsigned c = 0; c < modules[i]->getNumConnections (In); ++c)
+            {
+                const Module* source = incoming[c]->getSourceModule();
+
+                // The graph's own inputs have run before any module; a module's own output
+                // does not hold it back (readiness ignores it too).
+                if (source == &graph || source == modules[i])
+                    continue;
+
+                const auto found = position.find (source);
+
+                if (found == position.end() || found->second > i)
+                {
+                    plan->everySourceFirst = false;
+                    break;
+                }
+            }
+        }
     }
     catch (const std::bad_alloc&)
     {

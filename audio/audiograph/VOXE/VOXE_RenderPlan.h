@@ -7,6 +7,7 @@
 namespace VOXE
 {
 
+class AudioPin;
 class Connection;
 class Graph;
 
@@ -18,6 +19,9 @@ struct RenderStep
         audio,
         /** The only path between its pins: may hand the source's buffers over. */
         audioExchangeable,
+        /** The only path into a module's pin from a source that feeds several: the pin
+            may read the source's lines directly. */
+        audioViewable,
         events,
         automation
     };
@@ -72,6 +76,13 @@ public:
     const PlannedConnections& forInputPin (unsigned index) const noexcept { return inputPins[index]; }
     unsigned getNumInputPins() const noexcept                            { return (unsigned) inputPins.size(); }
 
+    /** Every module comes after the modules it takes input from: rendering in order is
+        then rendering in order of readiness. */
+    bool sourcesComeFirst() const noexcept                               { return everySourceFirst; }
+
+    /** The pins that may read their source's lines directly. */
+    const std::vector<AudioPin*>& getViewingPins() const noexcept         { return viewingPins; }
+
 private:
     RenderPlan() = default;
 
@@ -79,6 +90,8 @@ private:
     uint64_t builtForGeneration = 0;
     std::vector<RenderStep> steps;
     std::vector<PlannedConnections> modules, inputPins;
+    std::vector<AudioPin*> viewingPins;
+    bool everySourceFirst = false;
 };
 
 } // namespace VOXE
