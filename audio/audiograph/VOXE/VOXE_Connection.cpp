@@ -244,6 +244,9 @@ void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuff
 
     if (exchange)
     {
+        // Never viewing: the pin has no other input. Kept safe all the same.
+        destination.copyViewedLines (numSamples);
+
         if (envFollow)
             candidate = juce::jmax (candidate, source.getPeak (numSamples));
 
@@ -275,6 +278,14 @@ void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuff
             // What adding into silence at unity gain gives is the source's lines themselves.
             destination.viewSourceLines (in);
         }
+        else if (float** viewed = destination.getViewedLines())
+        {
+            // The second contribution: the pin's own lines get the first and this one, in one pass.
+            for (unsigned i = 0; i < d; ++i)
+                x86_sse_sum_with_gain (viewed[i], in[i], gain, out[i], n);
+
+            destination.stopViewing();
+        }
         else if (firstCopies && destination.holdsSilence())
         {
             // Exactly what adding into silence gives, without reading the destination.
@@ -299,6 +310,7 @@ void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuff
     }
     else
     {
+        destination.copyViewedLines (numSamples);
         destination.silenceIfStale (numSamples);
         bool added = true;
 

@@ -175,9 +175,10 @@ public:
         content = Content::stale;
     }
 
-    /** Under a render plan, an input pin fed only by one connection at unity gain reads
-        its source's lines where they are, for the rest of the graph's block, instead of
-        a copy of them. Whoever reads the pin in the block sees those lines. */
+    /** Under a render plan, an input pin whose first connection in the block comes at
+        unity gain reads that source's lines where they are instead of a copy of them, until
+        another connection adds to them or the graph's block ends. Whoever reads the pin
+        meanwhile sees those lines. */
     void viewSourceLines (float** sourceLines) noexcept
     {
         viewedLines = sourceLines;
@@ -185,6 +186,9 @@ public:
     }
 
     bool isViewingSourceLines() const noexcept      { return viewedLines != nullptr; }
+    float** getViewedLines() const noexcept         { return viewedLines; }
+    /** The pin's own lines have been given what it was viewing (and more). */
+    void stopViewing() noexcept                     { viewedLines = nullptr; }
 
     /** At the end of the graph's block: a pin still reading its source's lines (its module
         did not render after the source, or sleeps) takes a copy, since the source

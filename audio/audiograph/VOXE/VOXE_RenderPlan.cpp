@@ -1,5 +1,6 @@
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -31,7 +32,7 @@ namespace
         // own lines there; an ordinary module's input pins are only read by the module.
         const Module* destination = c.getDestinationModule();
 
-        if (onlyInput && destination != nullptr && ! destination->isGraph())
+        if (destination != nullptr && ! destination->isGraph())
             return RenderStep::audioViewable;
 
         return RenderStep::audio;
@@ -88,6 +89,9 @@ std::unique_ptr<RenderPlan> RenderPlan::build (const Graph& graph, const Graph& 
         for (auto& step : plan->steps)
             if (step.kind == RenderStep::audioViewable)
                 plan->viewingPins.push_back (static_cast<AudioPin*> (step.connection->getDestinationPin()));
+
+        std::sort (plan->viewingPins.begin(), plan->viewingPins.end());
+        plan->viewingPins.erase (std::unique (plan->viewingPins.begin(), plan->viewingPins.end()), plan->viewingPins.end());
 
         std::unordered_map<const Module*, unsigned> position;
 

@@ -19,8 +19,8 @@ struct RenderStep
         audio,
         /** The only path between its pins: may hand the source's buffers over. */
         audioExchangeable,
-        /** The only path into a module's pin from a source that feeds several: the pin
-            may read the source's lines directly. */
+        /** Into an ordinary module's pin: when it comes first into the pin, at unity gain,
+            the pin may read the source's lines directly. */
         audioViewable,
         events,
         automation
