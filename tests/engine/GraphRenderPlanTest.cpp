@@ -5,6 +5,7 @@
 
 #include "tests/engine/GraphTestKit.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -308,4 +309,32 @@ TEST (GraphRenderPlan, APinReadingItsSourceDirectlyKeepsWhatArrivedAfterItsModul
                 ASSERT_EQ (planned.outputs[c][(size_t) s], unplanned.outputs[c][(size_t) s])
                     << "block " << block << " channel " << c << " sample " << s;
     }
+}
+
+TEST (GraphRenderPlan, AnEditLeavesThePlanStaleUntilTheMessageLoopMakesItAnew)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const CapturingLogger quietLog;
+    TopLevelGraph top (sampleRate, blockSize);
+    top.keepRenderPlansCurrent = false;
+
+    top.graph->updateRenderPlans();
+    ASSERT_TRUE (top.graph->hasCurrentRenderPlan());
+
+    auto* sub = new Graph();
+    top.add (sub);
+    auto* inner = new GainModule (0.5f);
+    sub->addModule (inner);
+    EXPECT_FALSE (top.graph->hasCurrentRenderPlan()) << "an edit anywhere in the tree";
+    EXPECT_FALSE (sub->hasCurrentRenderPlan());
+
+    // Blocks meanwhile render without a plan.
+    top.render();
+
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return top.graph->hasCurrentRenderPlan() && sub->hasCurrentRenderPlan(); }));
+
+    // A new block size brings new buffers, which the plans do not outlive either.
+    top.graph->prepareToPlay (sampleRate, 2 * blockSize, false);
+    EXPECT_FALSE (top.graph->hasCurrentRenderPlan());
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return top.graph->hasCurrentRenderPlan(); }));
 }

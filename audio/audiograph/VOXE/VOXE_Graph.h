@@ -234,8 +234,8 @@ public:
 
     /** Makes the render plans of this graph's tree anew where an edit has left them stale
         (message thread). Until then such a graph renders by working everything out from
-        the graph as it is, with the same result, only slower. Edits ask for this on their
-        own through the message loop; preparing the graph does it at once. */
+        the graph as it is, with the same result, only slower. Edits (preparing for a new
+        block size among them) ask for this on their own through the message loop. */
     void updateRenderPlans();
     /** Whether this graph has a plan that fits its structure as it is. */
     bool hasCurrentRenderPlan() const noexcept      { return currentRenderPlan() != nullptr; }

@@ -622,8 +622,7 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
     for (unsigned i = 0; i < numModules; ++i)
         modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
 
-    if (parentGraph.load() == nullptr)
-        updateRenderPlans();
+    // New buffers count as an edit: the plans are made anew through the message loop.
 }
 
 //==============================================================================
