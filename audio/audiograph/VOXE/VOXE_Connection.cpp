@@ -126,11 +126,6 @@ Module* Connection::getSourceModule() const noexcept
     return sourcePin != nullptr ? sourcePin->getParentModule() : nullptr;
 }
 
-float Connection::decayedEnv (int numSamples) const noexcept
-{
-    return juce::jmax (0.0f, getRawEnv() - (float) numSamples * invSampleRate);
-}
-
 //==============================================================================
 void AudioConnection::process (int numSamples)
 {

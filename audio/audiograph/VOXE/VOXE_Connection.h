@@ -82,7 +82,10 @@ protected:
     Connection (Pin& source, Pin& destination, unsigned initialDelay);
 
     /** The envelope after one block of decay: one unit per second of audio. */
-    float decayedEnv (int numSamples) const noexcept;
+    float decayedEnv (int numSamples) const noexcept
+    {
+        return juce::jmax (0.0f, getRawEnv() - (float) numSamples * invSampleRate);
+    }
     void setEnv (float level) noexcept               { env.store (juce::jlimit (0.0f, 1.0f, level), std::memory_order_relaxed); }
 
     /** The graph in which the connection lies and whose env-follow request applies. */

@@ -396,14 +396,6 @@ void Module::enableSleeping (bool shouldBeEnabled)
     sleepingEnableCount += shouldBeEnabled ? 1 : -1;
 }
 
-void Module::awake (int numSamples, bool clearInputs)
-{
-    if (clearInputs && isSleeping())
-        clearPins (In, numSamples);
-
-    samplesSinceAwake.store (0, std::memory_order_relaxed);
-}
-
 void Module::notifyInjection() noexcept
 {
     injectionCountdown.store ((int) (2.0 * sampleRate), std::memory_order_relaxed);

@@ -140,7 +140,13 @@ public:
         return isSleepingEnabled() && (double) samplesSinceAwake.load (std::memory_order_relaxed) > 2.0 * sampleRate;
     }
     /** Wakes the module; clears its inputs first when asked and it was sleeping. */
-    void awake (int numSamples, bool clearInputs);
+    void awake (int numSamples, bool clearInputs)
+    {
+        if (clearInputs && isSleeping())
+            clearPins (In, numSamples);
+
+        samplesSinceAwake.store (0, std::memory_order_relaxed);
+    }
     /** Keeps the output connections of a sleeping module running for two more seconds. */
     void notifyInjection() noexcept;
     int getSamplesSinceAwake() const noexcept       { return samplesSinceAwake.load (std::memory_order_relaxed); }
