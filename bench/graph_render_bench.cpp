@@ -150,17 +150,15 @@ namespace
     public:
         GainStage() : VOXE::Module ("gain")
         {
-            addPin (new VOXE::AudioPin (VOXE::In, "in", 2, -1));
-            addPin (new VOXE::AudioPin (VOXE::Out, "out", 2, -1));
+            addPin (in);
+            addPin (out);
             enableSleeping (false);
         }
 
-        /** The stage's own work, without what the engine asks of every module. */
+        /** The stage's own work, without what the engine asks of every module. It keeps its
+            pins, as a module with fixed pins would, rather than looking them up each block. */
         void work (int numSamples)
         {
-            auto* in = static_cast<VOXE::AudioPin*> (getPin (VOXE::In, VOXE::Audio, 0));
-            auto* out = static_cast<VOXE::AudioPin*> (getPin (VOXE::Out, VOXE::Audio, 0));
-
             for (unsigned line = 0; line < 2; ++line)
                 juce::FloatVectorOperations::multiply (out->getAudioLines()[line], in->getAudioLines()[line], stageGain, numSamples);
 
@@ -174,6 +172,10 @@ namespace
             processOutputConnections (numSamples);
             clearPins (VOXE::In, numSamples);
         }
+
+    private:
+        VOXE::AudioPin* const in = new VOXE::AudioPin (VOXE::In, "in", 2, -1);
+        VOXE::AudioPin* const out = new VOXE::AudioPin (VOXE::Out, "out", 2, -1);
     };
 
     class GainProcessor : public juce::AudioProcessor
@@ -250,6 +252,8 @@ namespace
             }
 
             graph->computeConnectionLatencies();
+            // What the application's message loop does right after the edits.
+            graph->updateRenderPlans();
 
             for (auto& c : inputs)  std::fill (c.begin(), c.end(), 0.25f);
         }

@@ -16,6 +16,7 @@ rackmere_add_library(rackmere_engine SOURCES
     audio/audiograph/VOXE/VOXE_Graph.cpp
     audio/audiograph/VOXE/VOXE_GraphPacking.cpp
     audio/audiograph/VOXE/VOXE_GraphRendering.cpp
+    audio/audiograph/VOXE/VOXE_RenderPlan.cpp
     audio/audiograph/VOXE/VOXE_GraphPersistence.cpp
     audio/audiograph/VOXE/VOXE_RestoreBudget.cpp
     audio/audiograph/VOXE/VOXE_GraphFile.cpp

@@ -47,6 +47,30 @@ void x86_sse_addup (const float* source, float* destination, unsigned count) noe
         destination[i] += source[i];
 }
 
+void x86_sse_sum_with_gain (const float* first, const float* source, float gain, float* destination, unsigned count) noexcept
+{
+    unsigned i = 0;
+
+    if (gain == 1.0f)
+    {
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps (destination + i, _mm_add_ps (_mm_loadu_ps (first + i), _mm_loadu_ps (source + i)));
+
+        for (; i < count; ++i)
+            destination[i] = first[i] + source[i];
+
+        return;
+    }
+
+    const __m128 g = _mm_set1_ps (gain);
+
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps (destination + i, _mm_add_ps (_mm_loadu_ps (first + i), _mm_mul_ps (_mm_loadu_ps (source + i), g)));
+
+    for (; i < count; ++i)
+        destination[i] = first[i] + source[i] * gain;
+}
+
 void x86_sse_mul_addup (const float* source, float* destination, float gain, unsigned count) noexcept
 {
     if (gain == 1.0f)

@@ -14,6 +14,10 @@ void x86_sse_addup (const float* source, float* destination, unsigned count) noe
 /** destination[i] += source[i] * gain; a gain of exactly 1 skips the multiplication. */
 void x86_sse_mul_addup (const float* source, float* destination, float gain, unsigned count) noexcept;
 
+/** destination[i] = first[i] + source[i] * gain: what x86_sse_mul_addup leaves in a
+    destination that held first, in one pass; a gain of exactly 1 skips the multiplication. */
+void x86_sse_sum_with_gain (const float* first, const float* source, float gain, float* destination, unsigned count) noexcept;
+
 /** The largest absolute value (0 for no samples). */
 float x86_sse_find_peak (const float* samples, unsigned count) noexcept;
 

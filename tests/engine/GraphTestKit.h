@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace testkit
@@ -300,6 +301,14 @@ public:
         }
     }
 
+    /** The thread that made the graph stands for the message thread: blocks rendered there
+        first bring the render plans up to date, as the application's message loop does
+        after every edit. Blocks rendered on other threads take the plans as they are. */
+    const std::thread::id messageThread = std::this_thread::get_id();
+    /** Off: blocks render from no plan at all (once an edit has made the last one stale),
+        working everything out from the graph as it is. */
+    bool keepRenderPlansCurrent = true;
+
     /** Adds a module the graph then holds, and returns it. */
     template <typename M>
     M* add (M* module)
@@ -313,6 +322,9 @@ public:
     {
         if (numSamples < 0)
             numSamples = maxBlockSize;
+
+        if (keepRenderPlansCurrent && std::this_thread::get_id() == messageThread)
+            graph->updateRenderPlans();
 
         std::vector<const float*> in;
         std::vector<float*> out;

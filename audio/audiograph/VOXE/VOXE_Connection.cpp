@@ -126,44 +126,102 @@ Module* Connection::getSourceModule() const noexcept
     return sourcePin != nullptr ? sourcePin->getParentModule() : nullptr;
 }
 
-float Connection::decayedEnv (int numSamples) const noexcept
-{
-    return juce::jmax (0.0f, getRawEnv() - (float) numSamples * invSampleRate);
-}
-
 //==============================================================================
-bool AudioConnection::canExchangeBuffers (const AudioPin& source, const AudioPin& destination, float gain) const noexcept
-{
-    const Graph* top = destination.getParentModule()->getTopLevelGraph();
-    const unsigned s = source.getNumAudioLines();
-    const unsigned d = destination.getNumAudioLines();
-
-    return top != nullptr && top->isPinPointersSwapEnabled()
-        && d > 0 && (s == d || s == 1)
-        && source.getNumConnections (Out) == 1 && destination.getNumConnections (In) == 1
-        && delay == 0 && gain == 1.0f && previousMultiplier == 1.0f
-        // Buffers of different lengths must never change hands.
-        && source.getPreparedBlockSize() == destination.getPreparedBlockSize();
-}
-
 void AudioConnection::process (int numSamples)
 {
     jassert (numSamples > 0 && blockSize > 0);
 
     auto& source = *static_cast<AudioPin*> (sourcePin);
     auto& destination = *static_cast<AudioPin*> (destinationPin);
-    Module* destinationModule = destination.getParentModule();
 
     if (numSamples <= 0 || numSamples > source.getPreparedBlockSize() || numSamples > destination.getPreparedBlockSize())
         return;
 
-    const juce::SpinLock::ScopedLockType guard (destinationModule->getInputLock());
+    const juce::SpinLock::ScopedLockType guard (destination.getParentModule()->getInputLock());
+
+    const Graph* graph = getGraphOfConnection();
+    const Graph* top = destination.getParentModule()->getTopLevelGraph();
+
+    transfer (numSamples,
+              source.getNumConnections (Out) == 1 && destination.getNumConnections (In) == 1,
+              top != nullptr && top->isPinPointersSwapEnabled(),
+              graph != nullptr && graph->shouldConnectionsEnvFollow(),
+              false);
+}
+
+namespace
+{
+    /** Holds a destination's input lock unless one thread renders the whole graph. */
+    class InputGuard
+    {
+    public:
+        InputGuard (Module& destination, bool exclusive) noexcept
+            : lock (exclusive ? nullptr : &destination.getInputLock())
+        {
+            if (lock != nullptr)
+                lock->enter();
+        }
+
+        ~InputGuard()
+        {
+            if (lock != nullptr)
+                lock->exit();
+        }
+
+    private:
+        juce::SpinLock* lock;
+        JUCE_DECLARE_NON_COPYABLE (InputGuard)
+    };
+}
+
+void Connection::processPlanned (const RenderStep& step, const RenderContext& context, int numSamples)
+{
+    Connection& c = *step.connection;
+
+    switch (step.kind)
+    {
+        case RenderStep::audio:
+        case RenderStep::audioExchangeable:
+        case RenderStep::audioViewable:
+        {
+            auto& connection = static_cast<AudioConnection&> (c);
+            auto& source = *static_cast<AudioPin*> (c.sourcePin);
+            auto& destination = *static_cast<AudioPin*> (c.destinationPin);
+
+            if (numSamples <= 0 || numSamples > source.getPreparedBlockSize() || numSamples > destination.getPreparedBlockSize())
+                return;
+
+            const InputGuard guard (*destination.getParentModule(), context.exclusive);
+            connection.transfer (numSamples, step.kind == RenderStep::audioExchangeable, context.swapBuffers, context.envFollow, true,
+                                 step.kind == RenderStep::audioViewable && context.swapBuffers);
+            return;
+        }
+
+        case RenderStep::events:
+        {
+            const InputGuard guard (*c.getDestinationModule(), context.exclusive);
+            static_cast<EventConnection&> (c).transfer (numSamples);
+            return;
+        }
+
+        case RenderStep::automation:
+        {
+            const InputGuard guard (*c.getDestinationModule(), context.exclusive);
+            static_cast<AutomationConnection&> (c).transfer (numSamples);
+            return;
+        }
+    }
+}
+
+void AudioConnection::transfer (int numSamples, bool exchangeable, bool swapBuffers, bool envFollow, bool firstCopies, bool viewable)
+{
+    auto& source = *static_cast<AudioPin*> (sourcePin);
+    auto& destination = *static_cast<AudioPin*> (destinationPin);
+    Module* destinationModule = destination.getParentModule();
 
     if (! source.isQuiet() || source.hasInjectedAudio.load (std::memory_order_relaxed))
         destinationModule->awake (numSamples, true);
 
-    const Graph* graph = getGraphOfConnection();
-    const bool envFollow = graph != nullptr && graph->shouldConnectionsEnvFollow();
     const float gain = getMultiplier();
     const unsigned s = source.getNumAudioLines();
     const unsigned d = destination.getNumAudioLines();
@@ -173,8 +231,17 @@ void AudioConnection::process (int numSamples)
 
     float candidate = decayedEnv (numSamples);
 
-    if (canExchangeBuffers (source, destination, gain))
+    const bool exchange = exchangeable && swapBuffers
+                       && d > 0 && (s == d || s == 1)
+                       && delay == 0 && gain == 1.0f && previousMultiplier == 1.0f
+                       // Buffers of different lengths must never change hands.
+                       && source.getPreparedBlockSize() == destination.getPreparedBlockSize();
+
+    if (exchange)
     {
+        // Never viewing: the pin has no other input. Kept safe all the same.
+        destination.copyViewedLines (numSamples);
+
         if (envFollow)
             candidate = juce::jmax (candidate, source.getPeak (numSamples));
 
@@ -190,29 +257,72 @@ void AudioConnection::process (int numSamples)
             for (unsigned i = 1; i < d; ++i)
                 std::memcpy (out[i], out[0], n * sizeof (float));
         }
+
+        // The source keeps what the destination held: silence, or lines standing for it.
+        source.setContent (destination.getContent());
+        destination.setContent (AudioPin::Content::signal);
     }
     else if (delay == 0 && s == d && gain == previousMultiplier)
     {
         if (envFollow)
             candidate = juce::jmax (candidate, source.getPeak (numSamples));
 
-        for (unsigned i = 0; i < d; ++i)
-            x86_sse_mul_addup (in[i], out[i], gain, n);
+        if (viewable && gain == 1.0f && d > 0 && destination.holdsSilence()
+             && source.getPreparedBlockSize() == destination.getPreparedBlockSize())
+        {
+            // What adding into silence at unity gain gives is the source's lines themselves.
+            destination.viewSourceLines (in);
+        }
+        else if (float** viewed = destination.getViewedLines())
+        {
+            // The second contribution: the pin's own lines get the first and this one, in one pass.
+            for (unsigned i = 0; i < d; ++i)
+                x86_sse_sum_with_gain (viewed[i], in[i], gain, out[i], n);
+
+            destination.stopViewing();
+        }
+        else if (firstCopies && destination.holdsSilence())
+        {
+            // Exactly what adding into silence gives, without reading the destination.
+            for (unsigned i = 0; i < d; ++i)
+            {
+                if (gain == 1.0f)
+                    std::memcpy (out[i], in[i], n * sizeof (float));
+                else
+                    juce::FloatVectorOperations::multiply (out[i], in[i], gain, (int) n);
+            }
+        }
+        else
+        {
+            destination.silenceIfStale (numSamples);
+
+            for (unsigned i = 0; i < d; ++i)
+                x86_sse_mul_addup (in[i], out[i], gain, n);
+        }
+
+        if (d > 0)
+            destination.setContent (AudioPin::Content::signal);
     }
-    else if (s == 1 && d == 2)
+    else
     {
-        candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, out + 1, 0, 1, previousMultiplier, gain, numSamples));
+        destination.copyViewedLines (numSamples);
+        destination.silenceIfStale (numSamples);
+        bool added = true;
+
+        if (s == 1 && d == 2)
+            candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, out + 1, 0, 1, previousMultiplier, gain, numSamples));
+        else if (s == 2 && d == 2)
+            candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, nullptr, 0, 2, previousMultiplier, gain, numSamples));
+        else if (s == 1 && d == 1)
+            candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, nullptr, 0, 1, previousMultiplier, gain, numSamples));
+        else
+            // Other line counts (a stereo source into a mono pin, more than two lines with a
+            // gain change or a delay) add nothing; the level only decays.
+            added = false;
+
+        if (added)
+            destination.setContent (AudioPin::Content::signal);
     }
-    else if (s == 2 && d == 2)
-    {
-        candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, nullptr, 0, 2, previousMultiplier, gain, numSamples));
-    }
-    else if (s == 1 && d == 1)
-    {
-        candidate = juce::jmax (candidate, audioDelay.process (in, 0, out, nullptr, 0, 1, previousMultiplier, gain, numSamples));
-    }
-    // Other line counts (a stereo source into a mono pin, more than two lines with a
-    // gain change or a delay) add nothing; the level only decays.
 
     previousMultiplier = gain;
     setEnv (candidate);
@@ -221,13 +331,17 @@ void AudioConnection::process (int numSamples)
 //==============================================================================
 void EventConnection::process (int numSamples)
 {
+    const juce::SpinLock::ScopedLockType guard (getDestinationModule()->getInputLock());
+    transfer (numSamples);
+}
+
+void EventConnection::transfer (int numSamples)
+{
     jassert (numSamples >= 1 && blockSize > 0);
 
     auto& source = static_cast<EventPin&> (*sourcePin);
     auto& destination = static_cast<EventPin&> (*destinationPin);
     Module* destinationModule = destination.getParentModule();
-
-    const juce::SpinLock::ScopedLockType guard (destinationModule->getInputLock());
 
     setEnv (decayedEnv (numSamples));
 
@@ -254,13 +368,17 @@ void EventConnection::panic()
 //==============================================================================
 void AutomationConnection::process (int numSamples)
 {
+    const juce::SpinLock::ScopedLockType guard (getDestinationModule()->getInputLock());
+    transfer (numSamples);
+}
+
+void AutomationConnection::transfer (int numSamples)
+{
     jassert (blockSize > 0 && numSamples <= blockSize);
 
     auto& source = static_cast<AutomationPin&> (*sourcePin);
     auto& destination = static_cast<AutomationPin&> (*destinationPin);
     Module* destinationModule = destination.getParentModule();
-
-    const juce::SpinLock::ScopedLockType guard (destinationModule->getInputLock());
 
     // A module fed by automation never sleeps.
     destinationModule->awake (numSamples, true);

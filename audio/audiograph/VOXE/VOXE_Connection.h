@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audiograph/VOXE/VOXE_EventList.h"
+#include "audio/audiograph/VOXE/VOXE_RenderPlan.h"
 #include "audio/audiograph/VOXE/VOXE_Types.h"
 #include "audio/misc/Delay.h"
 
@@ -60,8 +61,12 @@ public:
     /** Wakes the destination module (clearing its inputs if it slept). */
     void awakeInputAndOutputModules (int numSamples);
 
-    /** Renders one block. */
+    /** Renders one block, working everything out from the graph as it is. */
     virtual void process (int numSamples) = 0;
+
+    /** Renders one block as a step of a render plan: the same result as process, with
+        what the plan knows taken from it. */
+    static void processPlanned (const RenderStep& step, const RenderContext& context, int numSamples);
 
     /** The saved form, naming its modules by the positions the saved graph gave them. */
     virtual Chunk* createChunk (Graph* savedGraph) const;
@@ -77,7 +82,10 @@ protected:
     Connection (Pin& source, Pin& destination, unsigned initialDelay);
 
     /** The envelope after one block of decay: one unit per second of audio. */
-    float decayedEnv (int numSamples) const noexcept;
+    float decayedEnv (int numSamples) const noexcept
+    {
+        return juce::jmax (0.0f, getRawEnv() - (float) numSamples * invSampleRate);
+    }
     void setEnv (float level) noexcept               { env.store (juce::jlimit (0.0f, 1.0f, level), std::memory_order_relaxed); }
 
     /** The graph in which the connection lies and whose env-follow request applies. */
@@ -112,13 +120,20 @@ private:
     friend class Connection;
     using Connection::Connection;
 
-    bool canExchangeBuffers (const AudioPin& source, const AudioPin& destination, float gain) const noexcept;
+    /** The block's work once it is known whether the pins are each other's only path
+        (exchangeable), whether buffers may change hands and whether the level is followed.
+        With firstCopies, a destination whose lines stand for silence is overwritten
+        rather than zeroed and added into; when it is also viewable (it has no other
+        input), it reads the source's lines directly instead. */
+    void transfer (int numSamples, bool exchangeable, bool swapBuffers, bool envFollow, bool firstCopies, bool viewable = false);
 };
 
 class EventConnection : public Connection
 {
 public:
     void process (int numSamples) override;
+    /** process without keeping other connections out of the destination. */
+    void transfer (int numSamples);
 
     /** Every note that passed the connection gets its note-off at the start of the
         destination's current list. */
@@ -133,6 +148,8 @@ class AutomationConnection : public Connection
 {
 public:
     void process (int numSamples) override;
+    /** process without keeping other connections out of the destination. */
+    void transfer (int numSamples);
 
 private:
     friend class Connection;

@@ -30,6 +30,7 @@ Graph::~Graph()
     removeAllModules (false);
     freeResizedCopy (modules);
     modules = nullptr;
+    delete renderPlan.exchange (nullptr);
 }
 
 //==============================================================================
@@ -106,6 +107,7 @@ int Graph::indexOfModule (const Module* module) const noexcept
 void Graph::exchangeModuleArray (Module** newModules, unsigned newCount)
 {
     lock();
+    structureChanging();
     std::swap (modules, newModules);
     numModules = newCount;
     unlock();

@@ -232,6 +232,18 @@ public:
     void enablePinPointersSwap (bool shouldSwap);
     bool isPinPointersSwapEnabled() const noexcept      { return pinPointersSwap.load (std::memory_order_relaxed); }
 
+    /** Makes the render plans of this graph's tree anew where an edit has left them stale
+        (message thread). Until then such a graph renders by working everything out from
+        the graph as it is, with the same result, only slower. Edits (preparing for a new
+        block size among them) ask for this on their own through the message loop. */
+    void updateRenderPlans();
+    /** Whether this graph has a plan that fits its structure as it is. */
+    bool hasCurrentRenderPlan() const noexcept      { return currentRenderPlan() != nullptr; }
+
+    /** Told under the renderer's lock, by anything that changes what it reads, on the
+        top-level graph of the tree. */
+    void structureChanged() noexcept;
+
     /** Sets every connection's compensation delay so that all paths into a module
         arrive equally late. */
     void computeConnectionLatencies();
@@ -262,20 +274,26 @@ private:
     Graph* unpackingInto = nullptr;
 
     void exchangeModuleArray (Module** newModules, unsigned newCount);
-    void renderModulesThreaded (int numSamples);
+    void renderModulesThreaded (const RenderPlan* plan, const RenderContext& context, int numSamples);
     /** Claims and renders ready modules until every module is claimed. Only a worker
         ever sleeps while it waits for sources another thread renders. With timeModules,
         the time spent in the modules is added to busyTicks. */
-    void renderShareOfModules (int numSamples, bool isWorker, bool timeModules);
+    void renderShareOfModules (const RenderPlan* plan, const RenderContext& context, int numSamples, bool isWorker, bool timeModules);
     /** Whether this threaded block is worth the workers, from the work of the last ones. */
     bool shouldWakeWorkers() const noexcept;
     void noteWorkOfBlock (double microseconds) noexcept;
-    void renderModulesInOrder (int numSamples);
+    void renderModulesInOrder (const RenderPlan* plan, const RenderContext& context, int numSamples);
     void feedInputsFromDevice (const float** inputChannels, unsigned numInputChannels,
                                EventList** inputLists, unsigned numInputLists, int numSamples);
     void sendOutputsToDevice (float** outputChannels, unsigned numOutputChannels,
                               EventList** outputLists, unsigned numOutputLists, int numSamples);
     bool isReadyToRender (const Module& module) const noexcept;
+
+    /** This graph's plan when it fits the structure as it is now, else null. */
+    const RenderPlan* currentRenderPlan() const noexcept;
+    void updateOwnRenderPlan (const Graph& top, uint64_t generation);
+    void renderModule (Module& module, unsigned index, const RenderPlan* plan, const RenderContext& context, int numSamples);
+    void runInputConnections (const RenderPlan* plan, const RenderContext& context, int numSamples);
 
     unsigned numModules = 0;
     Module** modules = nullptr;
@@ -307,6 +325,27 @@ private:
     std::atomic<uint32_t> numOversizedBlocks { 0 };
 
     std::atomic<AudioPlayHeadEx*> playHead { nullptr };
+
+    // Render plans. The generation counts the structural edits of the tree (on its
+    // top-level graph); a plan is exchanged under the graph's lock, which its renderer
+    // holds for the whole block, and the old one is freed after the lock is left.
+    std::atomic<uint64_t> structureGeneration { 1 };
+    std::atomic<RenderPlan*> renderPlan { nullptr };
+    // What the workers of a threaded block read: set before they start.
+    const RenderPlan* threadedPlan = nullptr;
+    const RenderContext* threadedContext = nullptr;
+
+    class RenderPlanUpdater : public juce::AsyncUpdater
+    {
+    public:
+        explicit RenderPlanUpdater (Graph& g) : graph (g) {}
+        void handleAsyncUpdate() override;
+
+    private:
+        Graph& graph;
+    };
+
+    RenderPlanUpdater renderPlanUpdater { *this };
 };
 
 } // namespace VOXE

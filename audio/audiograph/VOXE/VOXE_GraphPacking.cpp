@@ -328,6 +328,7 @@ bool Graph::restoreUnpackedSubGraph (Graph* subGraph, Module* const* savedModule
         // back to the sub-graph in one step under the lock: no block may render a module
         // while its parent changes.
         const ScopedModuleLock sl (*this);
+        structureChanging();
         std::swap (modules, parentList);
         numModules = numSavedModules;
 

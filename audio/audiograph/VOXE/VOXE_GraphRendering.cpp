@@ -360,45 +360,80 @@ void Graph::processInternal (bool multithreaded, int numSamples)
     if (sampleRate <= 0.0 || numSamples <= 0 || numSamples > maxBlockSize)
         return;
 
+    const RenderPlan* plan = currentRenderPlan();
+    const Graph* top = getTopLevelGraph();
+    RenderContext context;
+    context.swapBuffers = top != nullptr && top->isPinPointersSwapEnabled();
+    context.envFollow = shouldConnectionsEnvFollow();
+
     clearPins (Out, numSamples);
-
-    for (auto type : typesInOrder)
-    {
-        Pin** inputs = getPins (In, type);
-
-        for (unsigned p = 0; p < getNumPins (In, type); ++p)
-        {
-            // Live input must wake what it feeds: the graph's own input pins are
-            // nobody's outputs, so their quietness is worked out here.
-            inputs[p]->computeQuietness (numSamples);
-
-            Connection** connections = inputs[p]->getConnections (Out);
-
-            for (unsigned c = 0; c < inputs[p]->getNumConnections (Out); ++c)
-                connections[c]->process (numSamples);
-        }
-    }
+    // A graph rendered on its own (offline) may still hold lines that stand for silence.
+    silenceStaleInputs (numSamples);
+    runInputConnections (plan, context, numSamples);
 
     if (numModules > 0)
     {
         if (multithreaded && workerPool != nullptr)
-            renderModulesThreaded (numSamples);
+            renderModulesThreaded (plan, context, numSamples);
         else
-            renderModulesInOrder (numSamples);
+            renderModulesInOrder (plan, context, numSamples);
     }
+
+    if (plan != nullptr)
+        for (auto* pin : plan->getViewingPins())
+            pin->copyViewedLines (numSamples);
 
     processOutputConnections (numSamples);
     clearPins (In, numSamples);
 }
 
-void Graph::renderModulesInOrder (int numSamples)
+void Graph::runInputConnections (const RenderPlan* plan, const RenderContext& context, int numSamples)
+{
+    unsigned pinNumber = 0;
+
+    for (auto type : typesInOrder)
+    {
+        Pin** inputs = getPins (In, type);
+
+        for (unsigned p = 0; p < getNumPins (In, type); ++p, ++pinNumber)
+        {
+            // Live input must wake what it feeds: the graph's own input pins are
+            // nobody's outputs, so their quietness is worked out here.
+            inputs[p]->computeQuietness (numSamples);
+
+            if (plan != nullptr)
+            {
+                const PlannedConnections& planned = plan->forInputPin (pinNumber);
+
+                for (unsigned c = 0; c < planned.numSteps; ++c)
+                    Connection::processPlanned (planned.steps[c], context, numSamples);
+            }
+            else
+            {
+                Connection** connections = inputs[p]->getConnections (Out);
+
+                for (unsigned c = 0; c < inputs[p]->getNumConnections (Out); ++c)
+                    connections[c]->process (numSamples);
+            }
+        }
+    }
+}
+
+void Graph::renderModule (Module& module, unsigned index, const RenderPlan* plan, const RenderContext& context, int numSamples)
+{
+    const ScopedModuleLock sl (module);
+
+    if (plan != nullptr)
+        module.setPlannedConnections (&plan->forModule (index), &context);
+
+    module.superProcess (numSamples);
+    module.setPlannedConnections (nullptr, nullptr);
+}
+
+void Graph::renderModulesInOrder (const RenderPlan* plan, const RenderContext& context, int numSamples)
 {
     for (unsigned i = 0; i < numModules; ++i)
-    {
-        Module* module = modules[i];
-        const ScopedModuleLock sl (*module);
-        module->superProcess (numSamples);
-    }
+        renderModule (*modules[i], i, plan, context, numSamples);
 }
 
 //==============================================================================
@@ -440,7 +475,7 @@ void Graph::noteWorkOfBlock (double microseconds) noexcept
     nextBlockMeasured = (nextBlockMeasured + 1) % numBlocksMeasured;
 }
 
-void Graph::renderModulesThreaded (int numSamples)
+void Graph::renderModulesThreaded (const RenderPlan* plan, const RenderContext& context, int numSamples)
 {
     for (unsigned i = 0; i < numModules; ++i)
         modules[i]->renderState.store (0, std::memory_order_relaxed);
@@ -452,21 +487,44 @@ void Graph::renderModulesThreaded (int numSamples)
         // The same order of readiness as with the workers, on this thread alone: a module
         // still waits for every source, wherever the rendering order put it.
         const auto start = juce::Time::getHighResolutionTicks();
-        renderShareOfModules (numSamples, false, false);
+
+        if (plan != nullptr && plan->sourcesComeFirst())
+        {
+            // Readiness would take them in list order anyway: no need to look.
+            for (unsigned i = 0; i < numModules; ++i)
+            {
+                renderModule (*modules[i], i, plan, context, numSamples);
+                modules[i]->renderState.store (2, std::memory_order_relaxed);
+            }
+        }
+        else
+        {
+            renderShareOfModules (plan, context, numSamples, false, false);
+        }
+
         noteWorkOfBlock (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1.0e6);
         lastBlockUsedWorkers.store (false, std::memory_order_relaxed);
         return;
     }
 
+    // Several threads now run connections: each keeps the others out of its destination.
+    RenderContext shared = context;
+    shared.exclusive = false;
+    threadedPlan = plan;
+    threadedContext = &shared;
+
     busyTicks.store (0, std::memory_order_relaxed);
     workerPool->startBlock (numSamples, pendingWorkers);
 
-    renderShareOfModules (numSamples, false, true);
+    renderShareOfModules (plan, shared, numSamples, false, true);
 
     SpinWait wait (SpinWait::neverSleeps);
 
     while (pendingWorkers.load (std::memory_order_acquire) != 0)
         wait.pause();
+
+    threadedPlan = nullptr;
+    threadedContext = nullptr;
 
     noteWorkOfBlock (juce::Time::highResolutionTicksToSeconds (busyTicks.load (std::memory_order_acquire)) * 1.0e6);
     lastBlockUsedWorkers.store (true, std::memory_order_relaxed);
@@ -474,10 +532,20 @@ void Graph::renderModulesThreaded (int numSamples)
 
 void Graph::threadRenderModules (int numSamples)
 {
-    renderShareOfModules (numSamples, true, true);
+    if (const RenderContext* context = threadedContext)
+    {
+        renderShareOfModules (threadedPlan, *context, numSamples, true, true);
+    }
+    else
+    {
+        // Called outside a shared block: nothing is planned, and nothing is exclusive.
+        RenderContext unplanned;
+        unplanned.exclusive = false;
+        renderShareOfModules (nullptr, unplanned, numSamples, true, true);
+    }
 }
 
-void Graph::renderShareOfModules (int numSamples, bool isWorker, bool timeModules)
+void Graph::renderShareOfModules (const RenderPlan* plan, const RenderContext& context, int numSamples, bool isWorker, bool timeModules)
 {
     SpinWait wait (isWorker ? SpinWait::sleepsWhenLong : SpinWait::neverSleeps);
     int64_t ownBusyTicks = 0;
@@ -523,10 +591,7 @@ void Graph::renderShareOfModules (int numSamples, bool isWorker, bool timeModule
             claimedAny = true;
             const auto started = timeModules ? juce::Time::getHighResolutionTicks() : 0;
 
-            {
-                const ScopedModuleLock sl (*module);
-                module->superProcess (numSamples);
-            }
+            renderModule (*module, i, plan, context, numSamples);
 
             if (timeModules)
                 ownBusyTicks += juce::Time::getHighResolutionTicks() - started;
@@ -556,6 +621,67 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
 
     for (unsigned i = 0; i < numModules; ++i)
         modules[i]->prepareToPlay (newSampleRate, newMaxBlockSize, force);
+
+    // New buffers count as an edit: the plans are made anew through the message loop.
+}
+
+//==============================================================================
+void Graph::structureChanged() noexcept
+{
+    structureGeneration.fetch_add (1, std::memory_order_acq_rel);
+    renderPlanUpdater.triggerAsyncUpdate();
+}
+
+void Graph::RenderPlanUpdater::handleAsyncUpdate()
+{
+    graph.updateRenderPlans();
+}
+
+const RenderPlan* Graph::currentRenderPlan() const noexcept
+{
+    const RenderPlan* plan = renderPlan.load (std::memory_order_acquire);
+    const Graph* top = getTopLevelGraph();
+
+    if (plan == nullptr || top == nullptr
+         || ! plan->isFor (*top, top->structureGeneration.load (std::memory_order_acquire)))
+        return nullptr;
+
+    // Cannot differ while the generation fits; checked anyway, as it is free.
+    return plan->getNumModules() == numModules ? plan : nullptr;
+}
+
+void Graph::updateRenderPlans()
+{
+    Graph* top = getTopLevelGraph();
+
+    if (top == nullptr)
+        return;
+
+    const uint64_t generation = top->structureGeneration.load (std::memory_order_acquire);
+    top->updateOwnRenderPlan (*top, generation);
+
+    Iterator iterator (top, true);
+
+    while (Module* module = iterator.next())
+        if (module->isGraph())
+            static_cast<Graph*> (module)->updateOwnRenderPlan (*top, generation);
+}
+
+void Graph::updateOwnRenderPlan (const Graph& top, uint64_t generation)
+{
+    if (const RenderPlan* existing = renderPlan.load (std::memory_order_acquire))
+        if (existing->isFor (top, generation))
+            return;
+
+    // Without memory for a plan the graph renders unplanned, which gives the same result.
+    std::unique_ptr<RenderPlan> replaced (RenderPlan::build (*this, top, generation).release());
+
+    {
+        const ScopedModuleLock sl (*this);
+        replaced.reset (renderPlan.exchange (replaced.release(), std::memory_order_acq_rel));
+    }
+
+    // The old plan goes here, on the message thread, after the renderer has let go of it.
 }
 
 unsigned Graph::getNumAllowedCores() noexcept

@@ -133,16 +133,19 @@ void Module::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool forc
 }
 
 //==============================================================================
+// The count changes only under the lock, so a plain load and store do: the renderer
+// takes every module's lock each block, and two locked read-modify-writes would cost
+// about as much as the lock itself.
 void Module::lock() const
 {
-    ++useCount;
     moduleLock.enter();
+    useCount.store (useCount.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void Module::unlock() const
 {
+    useCount.store (useCount.load (std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     moduleLock.exit();
-    --useCount;
 }
 
 void Module::lockParentGraph() const
@@ -151,6 +154,15 @@ void Module::lockParentGraph() const
         parent->lock();
     else if (moduleIsGraph)
         lock();
+
+    // Whoever locks the renderer out is about to change what it reads.
+    structureChanging();
+}
+
+void Module::structureChanging() const noexcept
+{
+    if (Graph* top = getTopLevelGraph())
+        top->structureChanged();
 }
 
 void Module::unlockParentGraph() const
@@ -301,9 +313,28 @@ void Module::removeAllConnections (bool recompute)
 
 void Module::clearPins (Direction d, int numSamples)
 {
+    // Under a render plan, input lines are only marked: the next block's first connection
+    // overwrites them, and whatever reads them first zeroes the ones nobody wrote.
+    const bool markAudioInputs = d == In && plannedConnections != nullptr;
+
     for (auto type : typesInOrder)
+    {
         for (unsigned p = 0; p < numPins[pinIndex (d, type)]; ++p)
-            pins[pinIndex (d, type)][p]->clear (numSamples);
+        {
+            if (markAudioInputs && type == Audio)
+                static_cast<AudioPin*> (pins[pinIndex (d, type)][p])->markStale();
+            else
+                pins[pinIndex (d, type)][p]->clear (numSamples);
+        }
+    }
+}
+
+void Module::silenceStaleInputs (int numSamples) noexcept
+{
+    Pin** audioPins = pins[pinIndex (In, Audio)];
+
+    for (unsigned p = 0; p < numPins[pinIndex (In, Audio)]; ++p)
+        static_cast<AudioPin*> (audioPins[p])->silenceIfStale (numSamples);
 }
 
 bool Module::isConnectedTo (const Module* target, Direction d, int depth) const
@@ -363,19 +394,6 @@ void Module::enableSleeping (bool shouldBeEnabled)
 {
     const ScopedModuleLock sl (*this);
     sleepingEnableCount += shouldBeEnabled ? 1 : -1;
-}
-
-bool Module::isSleeping() const noexcept
-{
-    return isSleepingEnabled() && (double) samplesSinceAwake.load (std::memory_order_relaxed) > 2.0 * sampleRate;
-}
-
-void Module::awake (int numSamples, bool clearInputs)
-{
-    if (clearInputs && isSleeping())
-        clearPins (In, numSamples);
-
-    samplesSinceAwake.store (0, std::memory_order_relaxed);
 }
 
 void Module::notifyInjection() noexcept
@@ -446,6 +464,7 @@ void Module::superProcess (int numSamples)
 {
     if (! isSleeping() || moduleIsGraph)
     {
+        silenceStaleInputs (numSamples);
         process (numSamples);
     }
     else if (injectionCountdown.load (std::memory_order_relaxed) >= 0)
@@ -492,8 +511,16 @@ void Module::processOutputConnections (int numSamples)
             pin->addUpAudioLines2ToAudioLines (numSamples, true);
     }
 
-    for (unsigned i = 0; i < numOutgoingConnections; ++i)
-        outgoingConnections[i]->process (numSamples);
+    if (plannedConnections != nullptr)
+    {
+        for (unsigned i = 0; i < plannedConnections->numSteps; ++i)
+            Connection::processPlanned (plannedConnections->steps[i], *renderContext, numSamples);
+    }
+    else
+    {
+        for (unsigned i = 0; i < numOutgoingConnections; ++i)
+            outgoingConnections[i]->process (numSamples);
+    }
 
     for (unsigned p = 0; p < numAudioPins; ++p)
         static_cast<AudioPin*> (audioPins[p])->hasInjectedAudio.store (false, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audiograph/VOXE/VOXE_Pin.h"
+#include "audio/audiograph/VOXE/VOXE_RenderPlan.h"
 
 #include <atomic>
 
@@ -117,6 +118,8 @@ public:
     /** Every pin drops the connections of its own direction; then latencies are recomputed when asked. */
     void removeAllConnections (bool recompute);
     void clearPins (Direction direction, int numSamples);
+    /** Zeroes the input lines that stand for silence, before something reads them as they are. */
+    void silenceStaleInputs (int numSamples) noexcept;
 
     /** Whether target is reachable through connections in the direction within depth modules. */
     bool isConnectedTo (const Module* target, Direction direction, int depth) const;
@@ -132,9 +135,18 @@ public:
     /** Counted: every false must later be balanced by a true. */
     void enableSleeping (bool shouldBeEnabled);
     /** Sleeping is enabled and more than two seconds of samples have passed since waking. */
-    bool isSleeping() const noexcept;
+    bool isSleeping() const noexcept
+    {
+        return isSleepingEnabled() && (double) samplesSinceAwake.load (std::memory_order_relaxed) > 2.0 * sampleRate;
+    }
     /** Wakes the module; clears its inputs first when asked and it was sleeping. */
-    void awake (int numSamples, bool clearInputs);
+    void awake (int numSamples, bool clearInputs)
+    {
+        if (clearInputs && isSleeping())
+            clearPins (In, numSamples);
+
+        samplesSinceAwake.store (0, std::memory_order_relaxed);
+    }
     /** Keeps the output connections of a sleeping module running for two more seconds. */
     void notifyInjection() noexcept;
     int getSamplesSinceAwake() const noexcept       { return samplesSinceAwake.load (std::memory_order_relaxed); }
@@ -159,6 +171,15 @@ public:
     /** Recomputes the latencies of the graph around the module: its own when it is a
         graph, else its parent's. */
     void computeConnectionLatenciesInternal();
+
+    /** While a graph renders the module under its render plan: the module's connections
+        as planned and what holds for the block. Set and cleared around superProcess by
+        the thread that renders the module. */
+    void setPlannedConnections (const PlannedConnections* planned, const RenderContext* context) noexcept
+    {
+        plannedConnections = planned;
+        renderContext = context;
+    }
 
     /** Short lock that keeps the connections feeding this module (or, for a graph,
         its own output pins) from writing into it at the same time on different threads. */
@@ -212,6 +233,13 @@ protected:
     std::atomic<int> injectionCountdown { 0 };
 
     bool moduleIsGraph = false;
+
+    const PlannedConnections* plannedConnections = nullptr;
+    const RenderContext* renderContext = nullptr;
+
+    /** Tells the module's tree of graphs that its structure is changing (under the lock
+        of the graph whose rendering reads it), so that render plans are made anew. */
+    void structureChanging() const noexcept;
 
 private:
     /** Adopts the pin into its array (prepared, retained, swapped in under the parent

@@ -159,13 +159,30 @@ void AudioPin::freeLines (float** lines, unsigned from, unsigned to) noexcept
     }
 }
 
-void AudioPin::clear (int numSamples)
+void AudioPin::copyViewedLines (int numSamples) noexcept
 {
+    if (viewedLines == nullptr)
+        return;
+
     const int n = juce::jmin (numSamples, preparedBlockSize);
 
     for (unsigned i = 0; i < numAudioLines; ++i)
         if (audioLines[i] != nullptr && n > 0)
+            std::memcpy (audioLines[i], viewedLines[i], (size_t) n * sizeof (float));
+
+    viewedLines = nullptr;
+}
+
+void AudioPin::clear (int numSamples)
+{
+    const int n = juce::jmin (numSamples, preparedBlockSize);
+    viewedLines = nullptr;
+
+    for (unsigned i = 0; i < numAudioLines; ++i)
+        if (audioLines[i] != nullptr && n > 0)
             std::memset (audioLines[i], 0, (size_t) n * sizeof (float));
+
+    content = Content::silent;
 }
 
 void AudioPin::prepareToPlay (double rate, int blockSize)
@@ -190,6 +207,7 @@ void AudioPin::prepareToPlay (double rate, int blockSize)
             std::swap (audioLines, newLines);
             std::swap (audioLines2, newLines2);
             preparedBlockSize = blockSize;
+            content = Content::silent;
             unlockParentGraphOfParentModule();
         }
 

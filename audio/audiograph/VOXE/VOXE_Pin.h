@@ -132,7 +132,9 @@ public:
     void computeQuietness (int numSamples) override;
 
     unsigned getNumAudioLines() const noexcept      { return numAudioLines; }
-    float** getAudioLines() const noexcept          { return audioLines; }
+    /** The lines to read and write; for an input pin that reads its single source's lines
+        directly in this block, those (to be read only). */
+    float** getAudioLines() const noexcept          { return viewedLines != nullptr ? viewedLines : audioLines; }
     float** getAudioLines2() const noexcept         { return audioLines2; }
     int getPreparedBlockSize() const noexcept       { return preparedBlockSize; }
 
@@ -155,6 +157,50 @@ public:
     /** Threshold under which a pin counts as quiet. */
     static constexpr float quietThreshold = 0.001f;
 
+    /** What the lines hold for the renderer. Under a render plan, an input pin is not
+        zeroed after its module ran: its lines become stale, which stands for silence, and
+        the first connection into it in the next block copies instead of adding. Whatever
+        reads the lines as they are (the module itself, a connection that adds) first makes
+        stale lines silent. Touched only by the thread rendering the pin's module or the
+        connections into it. */
+    enum class Content : uint8_t { silent, stale, signal };
+
+    Content getContent() const noexcept             { return content; }
+    void setContent (Content c) noexcept            { content = c; }
+    /** Lines that stand for silence: a connection may overwrite them instead of adding. */
+    bool holdsSilence() const noexcept              { return content != Content::signal; }
+    void markStale() noexcept
+    {
+        viewedLines = nullptr;
+        content = Content::stale;
+    }
+
+    /** Under a render plan, an input pin whose first connection in the block comes at
+        unity gain reads that source's lines where they are instead of a copy of them, until
+        another connection adds to them or the graph's block ends. Whoever reads the pin
+        meanwhile sees those lines. */
+    void viewSourceLines (float** sourceLines) noexcept
+    {
+        viewedLines = sourceLines;
+        content = Content::signal;
+    }
+
+    bool isViewingSourceLines() const noexcept      { return viewedLines != nullptr; }
+    float** getViewedLines() const noexcept         { return viewedLines; }
+    /** The pin's own lines have been given what it was viewing (and more). */
+    void stopViewing() noexcept                     { viewedLines = nullptr; }
+
+    /** At the end of the graph's block: a pin still reading its source's lines (its module
+        did not render after the source, or sleeps) takes a copy, since the source
+        overwrites them in the next block. */
+    void copyViewedLines (int numSamples) noexcept;
+    /** Zeroes stale lines, so that they can be read or added into. */
+    void silenceIfStale (int numSamples) noexcept
+    {
+        if (content == Content::stale)
+            clear (numSamples);
+    }
+
 private:
     friend class AudioConnection;
 
@@ -165,6 +211,8 @@ private:
     int preparedBlockSize = 0;
     unsigned numAudioLines = 0;
     int correspondingHardwareIO = -1;
+    Content content = Content::silent;
+    float** viewedLines = nullptr;
 };
 
 //==============================================================================
