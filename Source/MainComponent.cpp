@@ -3,6 +3,7 @@
 #include "Source/AudioBlockRenderer.h"
 #include "Source/PreferencesComponent.h"
 #include "audio/audiograph/VOXE/VOXE_Pin.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.h"
 #include "audio/pianoroll/PianoRollModuleServices.h"
 #include "audio/plugins/AudioPluginToolBox.h"
@@ -172,6 +173,16 @@ void MainComponent::closeAllPluginWindows()
             module->closeEditor();
 }
 
+VOXE::JUCEAudioPluginModule* MainComponent::findFirstJUCEAudioPluginModule (bool onlySelected) const
+{
+    for (int i = 0; i < (int) rootGraph->getNumModules(); ++i)
+        if (auto* module = dynamic_cast<VOXE::JUCEAudioPluginModule*> (rootGraph->getModule ((unsigned) i)))
+            if (! onlySelected || module->isSelected())
+                return module;
+
+    return nullptr;
+}
+
 //==============================================================================
 void MainComponent::startAudio()
 {
@@ -223,6 +234,20 @@ void MainComponent::audioDeviceIOCallback (const float* const* inputChannels, in
     auto* prefs = preferences.load();
     blockRenderer->renderBlock (inputChannels, numInputChannels, outputChannels, numOutputChannels, numSamples,
                                 prefs != nullptr, prefs != nullptr && prefs->isMultiThreadedRenderingActive());
+}
+
+void MainComponent::processPluginVersion (juce::AudioProcessor*,
+                                          const float* const* inputChannels, int numInputChannels,
+                                          float* const* outputChannels, int numOutputChannels,
+                                          int numSamples, juce::MidiBuffer& midiMessages,
+                                          juce::AudioPlayHead* hostPlayHead,
+                                          float* controllerValues, bool* controllerFlags, unsigned numControllers)
+{
+    auto* prefs = preferences.load();
+    blockRenderer->renderPluginBlock (inputChannels, numInputChannels, outputChannels, numOutputChannels,
+                                      numSamples, midiMessages, hostPlayHead,
+                                      controllerValues, controllerFlags, numControllers,
+                                      prefs != nullptr && prefs->isMultiThreadedRenderingActive());
 }
 
 void MainComponent::oxRemoteNoteOnOrOff (int, float note, float velocity, bool isNoteOn)
