@@ -351,3 +351,51 @@ TEST_F (AudioCallback, ThePluginEntryRendersWithTheHostsTransportMidiAndBuffers)
     EXPECT_TRUE (main->getPlayHead().blockStart == still);
     main->graphDetachOrAttach (&graph, false);
 }
+
+namespace
+{
+    /** Remembers the kinds of note event that reach its event input. */
+    class NoteRecorder : public VOXE::Module
+    {
+    public:
+        NoteRecorder() : VOXE::Module ("note recorder")
+        {
+            addPin (new VOXE::EventPin (VOXE::In, "in", -1));
+        }
+
+        void process (int numSamples) override
+        {
+            auto& list = static_cast<VOXE::EventPin*> (getPin (VOXE::In, VOXE::Events, 0))->getEventList();
+
+            for (uint32_t i = 0; i < list.getNumEvents(); ++i)
+                (list.getEvent (i).isNoteOn() ? noteOns : noteOffs) += 1;
+
+            clearPins (VOXE::In, numSamples);
+        }
+
+        int noteOns = 0, noteOffs = 0;
+    };
+}
+
+// A row's device replaced while a note of the old one is held: the note ends. Pins of
+// other rows keep theirs.
+TEST_F (AudioCallback, ReplacingAnInputRowsDeviceEndsTheNotesHeldThroughIt)
+{
+    auto* recorder = new NoteRecorder();
+    main->getRootGraph().addModule (recorder);
+    ASSERT_NE (rootPin (*main, VOXE::In, VOXE::Events).connectTo (*recorder->getPin (VOXE::In, VOXE::Events, 0), true),
+               nullptr);
+
+    main->getKeyboardState().noteOn (1, 64, 1.0f);
+    device->pump (512);
+    device->pump (512);
+    ASSERT_EQ (recorder->noteOns, 1);
+
+    main->ioAboutToChange (true, 3, "old", "new");
+    device->pump (512);
+    EXPECT_EQ (recorder->noteOffs, 0);
+
+    main->ioAboutToChange (true, 0, "old", "new");
+    device->pump (512);
+    EXPECT_EQ (recorder->noteOffs, 1);
+}
