@@ -5,6 +5,8 @@
 #include "audio/midi/MidiMessageCollectorEx.h"
 #include "audio/misc/Metronome.h"
 
+#include <algorithm>
+
 AudioBlockRenderer::AudioBlockRenderer (VOXE::Graph& rootGraph, AudioPlayHeadEx& playHeadToUse,
                                         MidiMessageCollectorEx& rowZeroCollector, Metronome& metronomeToUse)
     : graph (rootGraph), playHead (playHeadToUse), collector (rowZeroCollector), metronome (metronomeToUse)
@@ -75,6 +77,69 @@ void AudioBlockRenderer::renderBlock (const float* const* inputs, int numInputs,
     const auto percent = juce::jlimit (0.0, 100.0, elapsedMs * 0.001 / (numSamples / sampleRate) * 100.0);
     cpuLoad.store ((float) (0.9 * cpuLoad.load (std::memory_order_relaxed) + 0.1 * percent),
                    std::memory_order_relaxed);
+}
+
+void AudioBlockRenderer::renderPluginBlock (const float* const* inputs, int numInputs,
+                                            float* const* outputs, int numOutputs, int numSamples,
+                                            juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead,
+                                            float* controllerValues, bool* controllerFlags,
+                                            unsigned numControllers, bool multithreaded)
+{
+    const juce::ScopedLock sl (audioLock);
+
+    if (numSamples <= 0)
+        return;
+
+    if (graphDetached || sampleRate <= 0.0)
+    {
+        for (int channel = 0; channel < numOutputs; ++channel)
+            if (outputs[channel] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+
+        return;
+    }
+
+    numInputs = juce::jlimit (0, maxChannels, numInputs);
+    numOutputs = juce::jlimit (0, maxChannels, numOutputs);
+
+    // The graph adds into the outputs. A host usually hands one buffer for both
+    // directions: those channels hold the input until the graph has read it. Channels
+    // that are outputs only may hold anything and start silent.
+    for (int channel = 0; channel < numOutputs; ++channel)
+    {
+        chunkOutputs[(size_t) channel] = outputs[channel];
+
+        if (outputs[channel] != nullptr && std::find (inputs, inputs + numInputs, outputs[channel]) == inputs + numInputs)
+            juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+    }
+
+    for (int channel = 0; channel < numInputs; ++channel)
+        chunkInputs[(size_t) channel] = inputs[channel];
+
+    collector.removeNextBlockOfMessages (midi, numSamples);
+    playHead.fillFromJUCEAudioPlayHead (hostPlayHead, numSamples, sampleRate);
+
+    inputLists[0]->clear();
+    VOXE::juceMidiBufferToEventList (midi, *inputLists[0], playHead.blockStart,
+                                     playHead.quarterNotesPerSample, false, -1);
+    midi.clear();
+
+    graph.process (chunkInputs.data(), (unsigned) numInputs, chunkOutputs.data(), (unsigned) numOutputs,
+                   inputListPointers.data(), 1, outputListPointers.data(), 1,
+                   numSamples, multithreaded, controllerValues, controllerFlags, numControllers);
+
+    if (numOutputs >= 2 && outputs[0] != nullptr && outputs[1] != nullptr)
+    {
+        juce::AudioBuffer<float> firstTwoOutputs (chunkOutputs.data(), 2, numSamples);
+        metronome.process (firstTwoOutputs, 0, numSamples, 0, 2,
+                           playHead.blockStart, playHead.blockStart + playHead.blockLength);
+    }
+
+    VOXE::eventListToJuceMidiBuffer (*outputLists[0], midi, false);
+    outputLists[0]->clear();
+
+    playHead.advance();
+    renderedBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
 void AudioBlockRenderer::renderChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

@@ -53,6 +53,15 @@ public:
     void renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                       int numSamples, bool preferencesReady, bool multithreaded);
 
+    /** One block for a host that runs this engine as a plugin: the host's transport
+        and MIDI stand in for the device's. The collector's messages join the host's,
+        everything goes into MIDI row 0, and the graph's MIDI out replaces the buffer's
+        contents. Silent while the graph is detached. Audio thread. */
+    void renderPluginBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                            int numSamples, juce::MidiBuffer& midi, juce::AudioPlayHead* hostPlayHead,
+                            float* controllerValues, bool* controllerFlags, unsigned numControllers,
+                            bool multithreaded);
+
     /** Held for the whole block; a detach waits for the block in progress. */
     juce::CriticalSection& getAudioLock() noexcept          { return audioLock; }
     void setGraphDetached (bool detached);

@@ -3,6 +3,7 @@
 #include "Source/AudioBlockRenderer.h"
 #include "Source/PreferencesComponent.h"
 #include "audio/audiograph/VOXE/VOXE_Pin.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.h"
 #include "audio/pianoroll/PianoRollModuleServices.h"
 #include "audio/plugins/AudioPluginToolBox.h"
@@ -172,6 +173,16 @@ void MainComponent::closeAllPluginWindows()
             module->closeEditor();
 }
 
+VOXE::JUCEAudioPluginModule* MainComponent::findFirstJUCEAudioPluginModule (bool onlySelected) const
+{
+    for (int i = 0; i < (int) rootGraph->getNumModules(); ++i)
+        if (auto* module = dynamic_cast<VOXE::JUCEAudioPluginModule*> (rootGraph->getModule ((unsigned) i)))
+            if (! onlySelected || module->isSelected())
+                return module;
+
+    return nullptr;
+}
+
 //==============================================================================
 void MainComponent::startAudio()
 {
@@ -225,6 +236,20 @@ void MainComponent::audioDeviceIOCallback (const float* const* inputChannels, in
                                 prefs != nullptr, prefs != nullptr && prefs->isMultiThreadedRenderingActive());
 }
 
+void MainComponent::processPluginVersion (juce::AudioProcessor*,
+                                          const float* const* inputChannels, int numInputChannels,
+                                          float* const* outputChannels, int numOutputChannels,
+                                          int numSamples, juce::MidiBuffer& midiMessages,
+                                          juce::AudioPlayHead* hostPlayHead,
+                                          float* controllerValues, bool* controllerFlags, unsigned numControllers)
+{
+    auto* prefs = preferences.load();
+    blockRenderer->renderPluginBlock (inputChannels, numInputChannels, outputChannels, numOutputChannels,
+                                      numSamples, midiMessages, hostPlayHead,
+                                      controllerValues, controllerFlags, numControllers,
+                                      prefs != nullptr && prefs->isMultiThreadedRenderingActive());
+}
+
 void MainComponent::oxRemoteNoteOnOrOff (int, float note, float velocity, bool isNoteOn)
 {
     if (! std::isfinite (note) || ! std::isfinite (velocity))
@@ -238,6 +263,19 @@ void MainComponent::oxRemoteNoteOnOrOff (int, float note, float velocity, bool i
     juce::MidiMessage message (status, noteNumber, velocityValue,
                                juce::Time::getMillisecondCounterHiRes() * 0.001);
     addMessageToQueue (message);
+}
+
+void MainComponent::ioAboutToChange (bool, int row, const juce::String&, const juce::String&)
+{
+    auto** pins = rootGraph->getPins (VOXE::In, VOXE::Events);
+
+    for (unsigned i = 0; i < rootGraph->getNumPins (VOXE::In, VOXE::Events); ++i)
+    {
+        auto* pin = static_cast<VOXE::EventPin*> (pins[i]);
+
+        if (pin->getCorrespondingHardwareIO() == row)
+            pin->panic (true);
+    }
 }
 
 void MainComponent::graphDetachOrAttach (VOXE::Graph*, bool detached)

@@ -25,6 +25,7 @@ namespace VOXE
 {
     class AudioPin;
     class EventPin;
+    class JUCEAudioPluginModule;
 }
 
 /**
@@ -83,6 +84,10 @@ public:
 
     void closeAllPluginWindows();
 
+    /** The first plugin module directly in the root graph, in rendering order (the
+        first selected one when asked); null when there is none. */
+    VOXE::JUCEAudioPluginModule* findFirstJUCEAudioPluginModule (bool onlySelected) const;
+
     /** Plugin files named at start-up; they load from the timer, once the window shows. */
     void loadPlugins (const juce::StringArray& paths)      { pendingPlugins.addArray (paths); }
     const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
@@ -102,6 +107,20 @@ public:
                                 float* const* outputChannels, int numOutputChannels, int numSamples);
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override {}
+
+    /** One block when a host runs this engine as a plugin: the host's transport, MIDI
+        and controllers in place of the device's, MIDI row 0 only. The graph's MIDI out
+        comes back in the buffer. The processor is the host's side and is not used. */
+    void processPluginVersion (juce::AudioProcessor* processor,
+                               const float* const* inputChannels, int numInputChannels,
+                               float* const* outputChannels, int numOutputChannels,
+                               int numSamples, juce::MidiBuffer& midiMessages, juce::AudioPlayHead* hostPlayHead,
+                               float* controllerValues, bool* controllerFlags, unsigned numControllers);
+
+    /** An input row is about to lose its device (the new one is already in place):
+        every root input pin on that row sends note-offs through its connections, so
+        that notes held on the old device end. The names are not needed. */
+    void ioAboutToChange (bool isInput, int row, const juce::String& oldName, const juce::String& newName);
 
     /** A note from a remote-control client, played on MIDI row 0 in the next block.
         Any thread. Non-finite values are dropped. */

@@ -271,3 +271,131 @@ TEST_F (MonoAudioCallback, OneOutputChannelGetsNoClick)
 {
     EXPECT_EQ (loudestOverTwoBeats (*main, *device), 0.0f);
 }
+
+namespace
+{
+    /** A host's transport, as a plugin host hands it for one block. */
+    class HostPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setIsPlaying (true);
+            info.setPpqPosition (8.0);
+            return info;
+        }
+    };
+
+    VOXE::Pin& rootPin (MainComponent& main, VOXE::Direction direction, VOXE::MediaType type)
+    {
+        return *main.getRootGraph().getPins (direction, type)[0];
+    }
+}
+
+TEST_F (AudioCallback, ThePluginEntryRendersWithTheHostsTransportMidiAndBuffers)
+{
+    auto& graph = main->getRootGraph();
+    ASSERT_NE (rootPin (*main, VOXE::In, VOXE::Events).connectTo (rootPin (*main, VOXE::Out, VOXE::Events), true), nullptr);
+    ASSERT_NE (rootPin (*main, VOXE::In, VOXE::Audio).connectTo (rootPin (*main, VOXE::Out, VOXE::Audio), true), nullptr);
+
+    HostPlayHead host;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    const auto runBlock = [&]
+    {
+        // The host's buffer carries the input and takes the output in place.
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 512);
+
+        main->processPluginVersion (nullptr, buffer.getArrayOfReadPointers(), 2, buffer.getArrayOfWritePointers(), 2,
+                                    512, midi, &host, nullptr, nullptr, 0);
+    };
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 10);
+    main->oxRemoteNoteOnOrOff (0, 60.0f, 0.5f, true);
+    runBlock();
+
+    // Both notes went in on row 0 and came back out through the graph's MIDI out.
+    EXPECT_EQ (main->getBlockRenderer().getInputEventList (0).getNumEvents(), 2u);
+    int notesBack = 0;
+    for (const auto metadata : midi)
+        notesBack += metadata.getMessage().isNoteOn() ? 1 : 0;
+    EXPECT_EQ (notesBack, 2);
+
+    // The input passes through once (a fresh connection starts a hair below unity), not
+    // doubled: the graph adds into outputs that held the input.
+    EXPECT_NEAR (buffer.getMagnitude (0, 0, 512), 0.25f, 0.01f);
+    EXPECT_NEAR (buffer.getMagnitude (1, 0, 512), 0.25f, 0.01f);
+
+    // The host's position, then one block of it.
+    EXPECT_NEAR (main->getPlayHead().blockStart.toDouble(), 8.0 + quarterNotesPerBlock, 1.0e-5);
+
+    // Outputs apart from the inputs start silent, whatever the host left in them.
+    juce::AudioBuffer<float> inputs (2, 512), outputs (2, 512);
+    inputs.clear();
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (outputs.getWritePointer (c), 0.5f, 512);
+    midi.clear();
+    main->processPluginVersion (nullptr, inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2,
+                                512, midi, &host, nullptr, nullptr, 0);
+    EXPECT_EQ (outputs.getMagnitude (0, 512), 0.0f);
+
+    // Detached: silence, and the transport stands.
+    main->graphDetachOrAttach (&graph, true);
+    const auto still = main->getPlayHead().blockStart;
+    runBlock();
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (main->getPlayHead().blockStart == still);
+    main->graphDetachOrAttach (&graph, false);
+}
+
+namespace
+{
+    /** Remembers the kinds of note event that reach its event input. */
+    class NoteRecorder : public VOXE::Module
+    {
+    public:
+        NoteRecorder() : VOXE::Module ("note recorder")
+        {
+            addPin (new VOXE::EventPin (VOXE::In, "in", -1));
+        }
+
+        void process (int numSamples) override
+        {
+            auto& list = static_cast<VOXE::EventPin*> (getPin (VOXE::In, VOXE::Events, 0))->getEventList();
+
+            for (uint32_t i = 0; i < list.getNumEvents(); ++i)
+                (list.getEvent (i).isNoteOn() ? noteOns : noteOffs) += 1;
+
+            clearPins (VOXE::In, numSamples);
+        }
+
+        int noteOns = 0, noteOffs = 0;
+    };
+}
+
+// A row's device replaced while a note of the old one is held: the note ends. Pins of
+// other rows keep theirs.
+TEST_F (AudioCallback, ReplacingAnInputRowsDeviceEndsTheNotesHeldThroughIt)
+{
+    auto* recorder = new NoteRecorder();
+    main->getRootGraph().addModule (recorder);
+    ASSERT_NE (rootPin (*main, VOXE::In, VOXE::Events).connectTo (*recorder->getPin (VOXE::In, VOXE::Events, 0), true),
+               nullptr);
+
+    main->getKeyboardState().noteOn (1, 64, 1.0f);
+    device->pump (512);
+    device->pump (512);
+    ASSERT_EQ (recorder->noteOns, 1);
+
+    main->ioAboutToChange (true, 3, "old", "new");
+    device->pump (512);
+    EXPECT_EQ (recorder->noteOffs, 0);
+
+    main->ioAboutToChange (true, 0, "old", "new");
+    device->pump (512);
+    EXPECT_EQ (recorder->noteOffs, 1);
+}

@@ -8,6 +8,7 @@
 
 #include "Source/PreferencesComponent.h"
 #include "audio/devices/NoAudioHardwareDevice.h"
+#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/pianoroll/PianoRollModule.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
@@ -176,4 +177,63 @@ TEST_F (MainComponentSettings, PianoRollModulesShareTheSwingGrooveAndUndoHistory
     main.setShuffle (0.3);
     EXPECT_EQ (direct->getGroove()->getAmount(), 0.3);
     EXPECT_EQ (main.getShuffle(), 0.3);
+}
+
+namespace
+{
+    /** The least a hosted plugin is: enough for a plugin module to wrap it. */
+    class SilentInstance : public juce::AudioPluginInstance
+    {
+    public:
+        explicit SilentInstance (juce::String pluginName) : name (std::move (pluginName)) {}
+
+        void fillInPluginDescription (juce::PluginDescription& d) const override    { d.name = name; }
+        const juce::String getName() const override                                 { return name; }
+        void prepareToPlay (double, int) override                                   {}
+        void releaseResources() override                                            {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override   {}
+        double getTailLengthSeconds() const override                                { return 0.0; }
+        bool acceptsMidi() const override                                           { return false; }
+        bool producesMidi() const override                                          { return false; }
+        juce::AudioProcessorEditor* createEditor() override                         { return nullptr; }
+        bool hasEditor() const override                                             { return false; }
+        int getNumPrograms() override                                               { return 1; }
+        int getCurrentProgram() override                                            { return 0; }
+        void setCurrentProgram (int) override                                       {}
+        const juce::String getProgramName (int) override                            { return {}; }
+        void changeProgramName (int, const juce::String&) override                  {}
+        void getStateInformation (juce::MemoryBlock&) override                      {}
+        void setStateInformation (const void*, int) override                        {}
+
+    private:
+        juce::String name;
+    };
+}
+
+// Only plugin modules directly in the root graph count; other editor modules are passed over.
+TEST_F (MainComponentSettings, FindsTheFirstPluginModuleOrTheFirstSelectedOne)
+{
+    MainComponent main;
+    auto& graph = main.getRootGraph();
+    EXPECT_EQ (main.findFirstJUCEAudioPluginModule (false), nullptr);
+
+    graph.addModule (new PianoRollModule());
+    auto* first = new VOXE::JUCEAudioPluginModule (new SilentInstance ("first"));
+    auto* second = new VOXE::JUCEAudioPluginModule (new SilentInstance ("second"));
+    graph.addModule (first);
+    graph.addModule (second);
+
+    auto* subGraph = new VOXE::Graph();
+    auto* nested = new VOXE::JUCEAudioPluginModule (new SilentInstance ("nested"));
+    subGraph->addModule (nested);
+    graph.addModule (subGraph);
+
+    EXPECT_EQ (main.findFirstJUCEAudioPluginModule (false), first);
+    EXPECT_EQ (main.findFirstJUCEAudioPluginModule (true), nullptr);
+
+    nested->setSelected (true);
+    EXPECT_EQ (main.findFirstJUCEAudioPluginModule (true), nullptr);
+
+    second->setSelected (true);
+    EXPECT_EQ (main.findFirstJUCEAudioPluginModule (true), second);
 }
