@@ -42,12 +42,17 @@ juce::Image makeSnapShotThumbnail (const juce::Image& picture, float boxWidth, b
 
     const double height = (double) boxWidth / pictureWidth * pictureHeight;
 
-    if (height >= maxSnapShotThumbnailSize + 1 || (int) height <= minimumSize)
+    if (height >= maxSnapShotThumbnailSize + 1)
         return tiny;
 
+    // The height is judged in pixels: a Retina screen doubles a low thumbnail past the
+    // minimum.
     const int scale = isRetina ? 2 : 1;
     const int thumbnailWidth = (int) boxWidth * scale;
     const int thumbnailHeight = (int) height * scale;
+
+    if (thumbnailHeight <= minimumSize)
+        return tiny;
 
     juce::Image thumbnail (juce::Image::RGB, thumbnailWidth, thumbnailHeight, true, OxImageType());
     juce::Graphics g (thumbnail);

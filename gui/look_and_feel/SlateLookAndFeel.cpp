@@ -1,12 +1,17 @@
 #include "gui/look_and_feel/SlateLookAndFeel.h"
 
 #include "gui/components/ResizableScrollBar.h"
+#include "gui/graphics/RadialImageConvolutionKernel.h"
 #include "gui/look_and_feel/DrawingHelpers.h"
 
 #include <cmath>
 
 namespace
 {
+    // A soft blur at hand for shadows and glows drawn from images; no drawing of this
+    // look-and-feel uses it yet.
+    [[maybe_unused]] const RadialImageConvolutionKernel conv (5);
+
     // The knob's colours are shades of one grey, fixed rather than taken from the
     // palette: the knob keeps its look whatever greys the application sets.
     const juce::Colour knobBase (0xff404040);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-MappedPixelBufferData::MappedPixelBufferData (juce::uint8* pixelsToUse, int w, int h, int stride)
+MyPixelData::MyPixelData (juce::uint8* pixelsToUse, int w, int h, int stride)
     : juce::ImagePixelData (juce::Image::RGB, w, h),
       pixels (pixelsToUse),
       lineStride (stride)
@@ -10,14 +10,14 @@ MappedPixelBufferData::MappedPixelBufferData (juce::uint8* pixelsToUse, int w, i
     jassert (pixels != nullptr && stride >= w * 4);
 }
 
-std::unique_ptr<juce::LowLevelGraphicsContext> MappedPixelBufferData::createLowLevelContext()
+std::unique_ptr<juce::LowLevelGraphicsContext> MyPixelData::createLowLevelContext()
 {
     sendDataChangeMessage();
     return juce::LookAndFeel::getDefaultLookAndFeel()
                .createGraphicsContext (juce::Image (*this), {}, juce::RectangleList<int> ({ 0, 0, width, height }));
 }
 
-juce::ImagePixelData::Ptr MappedPixelBufferData::clone()
+juce::ImagePixelData::Ptr MyPixelData::clone()
 {
     // The mapping goes away with the frame: a clone owns its pixels.
     juce::Image copy (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
@@ -33,13 +33,13 @@ juce::ImagePixelData::Ptr MappedPixelBufferData::clone()
     return copy.getPixelData();
 }
 
-std::unique_ptr<juce::ImageType> MappedPixelBufferData::createType() const
+std::unique_ptr<juce::ImageType> MyPixelData::createType() const
 {
     return std::make_unique<juce::SoftwareImageType>();
 }
 
-void MappedPixelBufferData::initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y,
-                                                  juce::Image::BitmapData::ReadWriteMode mode)
+void MyPixelData::initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y,
+                                        juce::Image::BitmapData::ReadWriteMode mode)
 {
     const auto offset = (size_t) x * 4 + (size_t) y * (size_t) lineStride;
     bitmap.data = pixels + offset;

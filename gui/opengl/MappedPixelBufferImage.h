@@ -11,11 +11,11 @@
     Image over it before unmapping. Anything that wants to keep the pixels (a clone)
     gets a copy of its own.
 */
-class MappedPixelBufferData : public juce::ImagePixelData
+class MyPixelData : public juce::ImagePixelData
 {
 public:
     /** width x height pixels at pixels, rows lineStride bytes apart (>= width x 4). */
-    MappedPixelBufferData (juce::uint8* pixels, int width, int height, int lineStride);
+    MyPixelData (juce::uint8* pixels, int width, int height, int lineStride);
 
     std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override;
     juce::ImagePixelData::Ptr clone() override;
@@ -26,5 +26,5 @@ private:
     juce::uint8* const pixels;
     const int lineStride;
 
-    JUCE_DECLARE_NON_COPYABLE (MappedPixelBufferData)
+    JUCE_DECLARE_NON_COPYABLE (MyPixelData)
 };

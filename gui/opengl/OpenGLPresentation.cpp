@@ -63,6 +63,10 @@ double getBlitTime (juce::Component& window)
     return presenter != nullptr ? presenter->getStats().lastFrameMilliseconds : 0.0;
 }
 
+void makeChildOfWindow (juce::Component&, void*)
+{
+}
+
 OpenGLWindowPresenter* findOpenGLPresenter (juce::Component& component)
 {
     auto found = presenters().find (component.getTopLevelComponent());

@@ -28,6 +28,11 @@ bool isUsingOpenGLBlitting (juce::Component& window);
     present; 0 before the first, or for a window presented in software. */
 double getBlitTime (juce::Component& window);
 
+/** Would make the component's window a native child of another native window. Window
+    peers here keep their windows where the framework puts them, so this does nothing;
+    it stays beside the other per-window switches for code written against them. */
+void makeChildOfWindow (juce::Component& window, void* nativeParentWindow);
+
 /** The presenter of the component's top-level window, or null. */
 OpenGLWindowPresenter* findOpenGLPresenter (juce::Component& window);
 

@@ -38,7 +38,7 @@ OpenGLWindowPresenter::~OpenGLWindowPresenter()
 {
     cancelPendingUpdate();
     window.removeComponentListener (this);
-    releaseSurface();
+    freeGLStuff();
     registerOpenGLPresenter (window, nullptr);
 }
 
@@ -51,7 +51,7 @@ void OpenGLWindowPresenter::setWanted (bool shouldPresentWithOpenGL)
     tooLargeOrFailed = false;
 
     if (! wanted)
-        releaseSurface();
+        freeGLStuff();
 
     // The next frame goes the chosen way, and paints everything: the framework's window
     // was covered, or the texture is new.
@@ -96,7 +96,7 @@ void OpenGLWindowPresenter::releaseResources()
 {
     // Hidden, taken off the desktop, or about to be deleted: the surface goes (it is a
     // child of the framework's window, which may be about to go too).
-    releaseSurface();
+    freeGLStuff();
     pending.clear();
     cancelPendingUpdate();
 
@@ -158,18 +158,18 @@ void OpenGLWindowPresenter::drawRect (juce::Rectangle<float> dirty)
     if (rectsBeingDrawn.isEmpty())
         rectsBeingDrawn.add (dirty.getSmallestIntegerContainer());
 
-    drawFrame (*peer, dirty, rectsBeingDrawn, showWholeWindow);
+    drawRectGL (*peer, dirty, rectsBeingDrawn, showWholeWindow);
 }
 
-void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangle<float> dirty,
-                                       const juce::RectangleList<int>& rectsBeingDrawn, bool showWholeWindow)
+void OpenGLWindowPresenter::drawRectGL (juce::ComponentPeer& peer, juce::Rectangle<float> dirty,
+                                        const juce::RectangleList<int>& rectsBeingDrawn, bool showWholeWindow)
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto peerBounds = peer.getBounds();
     const auto geometry = presentation::computeGeometry (peerBounds.getWidth(), peerBounds.getHeight(),
                                                          peer.getPlatformScaleFactor());
 
-    if (! ensureSurface (peer, geometry) || ! geometry.fitsTexture (surface->getMaxTextureSize()))
+    if (! initGLStuff (peer, geometry) || ! geometry.fitsTexture (surface->getMaxTextureSize()))
     {
         fallBackToSoftware();
         return;
@@ -214,14 +214,7 @@ void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangl
     const double scaleX = (double) width / juce::jmax (1, window.getWidth());
     const double scaleY = (double) height / juce::jmax (1, window.getHeight());
     juce::RectangleList<int> dirtyList;
-
-    for (const auto& area : areas)
-    {
-        const auto r = presentation::dirtyPixels (area.toFloat().getIntersection (dirty), scaleX, scaleY, geometry);
-
-        if (! r.isEmpty())
-            dirtyList.addWithoutMerging (r);
-    }
+    getClipRectsGL (dirtyList, areas, dirty, scaleX, scaleY, geometry);
 
     if (dirtyList.isEmpty())
     {
@@ -245,7 +238,7 @@ void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangl
             std::memset (pixels + (size_t) y * (size_t) lineStride + (size_t) r.getX() * 4, 0, (size_t) r.getWidth() * 4);
 
     {
-        juce::Image image (*new MappedPixelBufferData (pixels, (int) geometry.textureWidth, (int) geometry.textureHeight, lineStride));
+        juce::Image image (*new MyPixelData (pixels, (int) geometry.textureWidth, (int) geometry.textureHeight, lineStride));
         auto context = window.getLookAndFeel().createGraphicsContext (image, {}, dirtyList);
 
         if (geometry.scale != 1)
@@ -274,14 +267,27 @@ void OpenGLWindowPresenter::drawFrame (juce::ComponentPeer& peer, juce::Rectangl
     stats.lastFrameMilliseconds = juce::Time::getMillisecondCounterHiRes() - started;
 }
 
-bool OpenGLWindowPresenter::ensureSurface (juce::ComponentPeer& peer, const presentation::Geometry& geometry)
+void OpenGLWindowPresenter::getClipRectsGL (juce::RectangleList<int>& out, const juce::RectangleList<int>& areas,
+                                            juce::Rectangle<float> dirty, double scaleX, double scaleY,
+                                            const presentation::Geometry& geometry)
+{
+    for (const auto& area : areas)
+    {
+        const auto r = presentation::dirtyPixels (area.toFloat().getIntersection (dirty), scaleX, scaleY, geometry);
+
+        if (! r.isEmpty())
+            out.addWithoutMerging (r);
+    }
+}
+
+bool OpenGLWindowPresenter::initGLStuff (juce::ComponentPeer& peer, const presentation::Geometry& geometry)
 {
     const auto parent = (unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle();
 
     if (surface != nullptr && surface->getParentWindow() == parent)
         return true;
 
-    releaseSurface();
+    freeGLStuff();
 
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.width > 32767 || geometry.height > 32767)
         return false;
@@ -308,13 +314,13 @@ void OpenGLWindowPresenter::fallBackToSoftware()
 {
     tooLargeOrFailed = true;
     ++stats.fallbacks;
-    releaseSurface();
+    freeGLStuff();
 
     // Now answered by the framework: it paints the whole window in software.
     window.repaint();
 }
 
-void OpenGLWindowPresenter::releaseSurface()
+void OpenGLWindowPresenter::freeGLStuff()
 {
     surface.reset();
     stats.presenting = false;
@@ -340,7 +346,7 @@ void OpenGLWindowPresenter::componentParentHierarchyChanged (juce::Component&)
     // old peer's window goes first. The new peer's first repaint makes a new one.
     if (! window.isOnDesktop())
     {
-        releaseSurface();
+        freeGLStuff();
         reportWhenPeerIsDeleted (watchedPeer);
         watchedPeer = nullptr;
     }

@@ -67,11 +67,23 @@ public:
 
 private:
     bool isActive() const noexcept;
-    bool ensureSurface (juce::ComponentPeer&, const presentation::Geometry&);
-    void drawFrame (juce::ComponentPeer&, juce::Rectangle<float> dirty, const juce::RectangleList<int>& rectsBeingDrawn,
-                    bool showWholeWindow);
+    /** Makes the GL surface inside the peer's window when there is none there yet;
+        false when it cannot be made. */
+    bool initGLStuff (juce::ComponentPeer&, const presentation::Geometry&);
+
+    /** Paints the rectangles being drawn within dirty into the mapped buffer, uploads
+        them and presents the texture. */
+    void drawRectGL (juce::ComponentPeer&, juce::Rectangle<float> dirty, const juce::RectangleList<int>& rectsBeingDrawn,
+                     bool showWholeWindow);
+
+    /** Adds to out, without merging, the texture pixels of each area being drawn that
+        lies within dirty (window points scaled by scaleX and scaleY). */
+    static void getClipRectsGL (juce::RectangleList<int>& out, const juce::RectangleList<int>& areas,
+                                juce::Rectangle<float> dirty, double scaleX, double scaleY,
+                                const presentation::Geometry&);
+
     void fallBackToSoftware();
-    void releaseSurface();
+    void freeGLStuff();
     void watchPeerForDeletion();
 
     void handleAsyncUpdate() override;

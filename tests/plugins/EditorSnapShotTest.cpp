@@ -70,6 +70,8 @@ TEST_F (SnapShotThumbnail, FollowsTheBoxWidthAndKeepsTinyPicturesForWhatCannotBe
         { "picture 10 wide",                   10, 100,  100.0f,    false, 3, 3 },
         { "picture 10 high",                   200, 10,  100.0f,    false, 3, 3 },
         { "thumbnail would be 10 high",        200, 20,  100.0f,    false, 3, 3 },
+        { "6 high, 12 on a Retina screen",     200, 12,  100.0f,    true,  200, 12 },
+        { "5.5 high, 10 on a Retina screen",   200, 11,  100.0f,    true,  3, 3 },
         { "thumbnail would be 40,000 high",    11, 4400, 100.0f,    false, 3, 3 },
         { "no picture",                        0, 0,     100.0f,    false, 3, 3 },
     };
