@@ -587,6 +587,40 @@ double EnvComponent::getCurveTensionPointY (Env* envToDraw, int i) const noexcep
     return a + (b - a) * envToDraw->Point_ProcessCurve (i, 0.5);
 }
 
+void EnvComponent::createSegmentPath (juce::Path& path, Env* envToDraw, double x0d, double y0, double x1d, double y1,
+                                     int i, double c, double d) const
+{
+    if (envToDraw == nullptr || ! juce::isPositiveAndBelow (i, envToDraw->getNumPoints()))
+        return;
+
+    const int x0 = toPixel (x0d), x1 = toPixel (x1d);
+    const double perColumn = x1 > x0 ? (d - c) / (double) (x1 - x0) : 0.0;
+
+    auto rowAt = [&] (double u)
+    {
+        return (float) (y0 + (y1 - y0) * envToDraw->Point_ProcessCurve (i, juce::jlimit (0.0, 1.0, u)));
+    };
+
+    if (path.isEmpty())
+        path.startNewSubPath ((float) x0, rowAt (c));
+
+    for (int x = x0; x <= x1; ++x)
+        path.lineTo ((float) x, rowAt (c + (x - x0) * perColumn));
+}
+
+double EnvComponent::getAlphaByYMid (double a, double b, double c) noexcept
+{
+    constexpr double nearlyOpaque = 0.9999;
+
+    // With no way from a to c there is nothing to be near to.
+    if (c == a)
+        return nearlyOpaque;
+
+    const double fromEnd = (b - a) / (c - a) - 1.0;
+    const double alpha = fromEnd * fromEnd;
+    return alpha == 1.0 ? nearlyOpaque : alpha;
+}
+
 void EnvComponent::drawEnvPointsAndMarkers (juce::Graphics& g, Env* envToDraw, float alpha)
 {
     const auto* data = envToDraw->getData();
