@@ -178,6 +178,44 @@ TEST_F (EnvViewGestures, DoubleClickingEmptySpaceAddsASmoothPointOnTheGrid)
     expectOneStep ("Envelope: Add Point", before);
 }
 
+TEST_F (EnvViewGestures, APointAddedOnACoarseGridStaysBetweenItsNeighbours)
+{
+    struct Case { const char* what; double secondPoint; bool sliding, locked; double at; };
+
+    const Case cases[] =
+    {
+        // The grid's nearest beat lies past the next point, and the later points slide.
+        { "past the next point", 0.7, true, false, 0.6 },
+        // Appended after a locked last point, the grid's nearest beat lies before it.
+        { "before the last point", 1.2, false, true, 1.3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPoints (env, { { 0.0, 0.0f }, { c.secondPoint, 1.0f } });
+        openEditor();
+        editor->setEnvToEdit (0, c.locked, false);
+        editor->setHorizontalViewRange (0.0, 4.0);
+        view().setSlidingPointMove (c.sliding);
+        view().setSnapX (1.0);
+
+        undoManager.clearUndoHistory();
+        const auto before = bytesOf (env);
+
+        envtest::Pointer (view()).doubleClick (at (c.at, 0.3));
+
+        // The envelope refuses negative durations by itself, so a point placed out of
+        // order shows only on undo, which would hand the neighbour a wrong duration.
+        ASSERT_EQ (env.getNumPoints(), 3) << c.what;
+        for (const auto d : durationsOf (env))
+            EXPECT_GE (d, 0.0) << c.what;
+
+        expectOneStep ("Envelope: Add Point", before);
+
+        closeEditor();
+    }
+}
+
 TEST_F (EnvViewGestures, DoubleClickingAPointDeletesItOnlyWithThreePointsOrMore)
 {
     setPoints (env, { { 0.0, 0.0f }, { 2.0, 1.0f } });

@@ -6,6 +6,7 @@
 #include "misc/utils.h"
 
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 const juce::Colour EnvComponent::backgroundColour           { (juce::uint8) 89, (juce::uint8) 104, (juce::uint8) 115 };
@@ -1274,9 +1275,14 @@ void EnvComponent::addPoint (const juce::MouseEvent& e)
     const int k = locateMouseX();
     const double previousTime = k > 0 ? getPointAbsolutePos (k - 1) : 0.0;
 
+    // Snapping can land the new point before its predecessor or past its successor; it
+    // stays between them. The envelope would cut a negative duration to 0 by itself, but
+    // then undoing the add would hand the successor the wrong duration back.
+    const double room = k < getNumPoints() ? getEnvData()[k].duration : std::numeric_limits<double>::max();
+
     EnvPoint point;
     point.mode = newPointMode;
-    point.duration = t - previousTime;
+    point.duration = juce::jlimit (0.0, juce::jmax (0.0, room), t - previousTime);
     point.level = (float) level;
 
     beginTransaction ("Envelope: Add Point");
