@@ -76,9 +76,11 @@ TEST_F (EnvViewGestures, APointStopsAtItsNeighboursAndTheFirstPointStays)
     EXPECT_EQ (durationsOf (env), (std::vector<double> { 0.0, 0.0, 2.0 }));
 
     threePoints();
+    undoManager.clearUndoHistory();
     const auto before = bytesOf (env);
     dragPointer (at (0.0, 0.0), at (0.8, 0.6));
     EXPECT_TRUE (bytesOf (env) == before);
+    EXPECT_FALSE (undoManager.canUndo()) << "an empty move leaves no step";
 }
 
 TEST_F (EnvViewGestures, SnappingPlacesPointsOnTheGridUnlessShiftIsHeld)
@@ -90,6 +92,8 @@ TEST_F (EnvViewGestures, SnappingPlacesPointsOnTheGridUnlessShiftIsHeld)
         threePoints();
         openEditor();
         view().setSnapX (0.25);
+        undoManager.clearUndoHistory();
+        const auto before = bytesOf (env);
 
         envtest::Pointer pointer (view());
         pointer.move (at (1.0, 0.5));
@@ -103,6 +107,7 @@ TEST_F (EnvViewGestures, SnappingPlacesPointsOnTheGridUnlessShiftIsHeld)
         // The duration is measured from the previous point, at 0.
         EXPECT_NEAR (env.getData()[1].duration, c.expected, 1.0e-9) << (c.shift ? "with Shift" : "snapped");
         EXPECT_NEAR (env.Point_GetTime (2), 2.0, 1.0e-9);
+        expectOneStep ("Envelope: Move Point", before);
         closeEditor();
     }
 }
