@@ -215,4 +215,54 @@ TEST_F (EnvViewDrawing, ASegmentFromFarLeftOnADeepZoomIsDrawnFromTheEdge)
     EXPECT_GT (green, 0);
 }
 
+TEST_F (EnvViewDrawing, ASegmentAsAPathHasOneLinePerColumnAlongTheCurve)
+{
+    setPoints (env, { { 0.0, 0.0f }, { 4.0, 1.0f, EnvPointMode::smooth } });
+    edit (env);
+
+    // The segment's second half, as a clipped drawing would ask for it.
+    juce::Path path;
+    view.createSegmentPath (path, &env, 100.0, 200.0, 110.0, 0.0, 1, 0.5, 1.0);
+
+    std::vector<juce::Point<float>> lines;
+    bool startsAtTheFirstColumn = false;
+
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath)
+            startsAtTheFirstColumn = it.x1 == 100.0f;
+        else if (it.elementType == juce::Path::Iterator::lineTo)
+            lines.push_back ({ it.x1, it.y1 });
+    }
+
+    EXPECT_TRUE (startsAtTheFirstColumn);
+    ASSERT_EQ (lines.size(), 11u);
+    EXPECT_FLOAT_EQ (lines.front().x, 100.0f);
+    EXPECT_NEAR (lines.front().y, 200.0 - 200.0 * env.Point_ProcessCurve (1, 0.5), 1.0e-3);
+    EXPECT_FLOAT_EQ (lines.back().x, 110.0f);
+    EXPECT_NEAR (lines.back().y, 0.0, 1.0e-3);
+
+    // A point that is not there adds nothing.
+    const auto boundsBefore = path.getBounds();
+    view.createSegmentPath (path, &env, 110.0, 0.0, 130.0, 50.0, 5, 0.0, 1.0);
+    EXPECT_EQ (path.getBounds(), boundsBefore);
+}
+
+TEST (EnvViewAlpha, GrowsWithTheDistanceFromTheFarEndAndStaysBelowOne)
+{
+    struct Case { double a, b, c, expected; };
+
+    const Case cases[] =
+    {
+        { 0.0, 1.0, 1.0, 0.0 },      // at the far end
+        { 0.0, 0.5, 1.0, 0.25 },
+        { 0.0, 0.0, 1.0, 0.9999 },   // at the near end: never quite opaque
+        { 2.0, 2.0, 2.0, 0.9999 },   // no way from a to c
+        { 0.0, -1.0, 1.0, 4.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (EnvComponent::getAlphaByYMid (c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;
+}
+
 } // namespace

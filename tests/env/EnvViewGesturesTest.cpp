@@ -76,9 +76,11 @@ TEST_F (EnvViewGestures, APointStopsAtItsNeighboursAndTheFirstPointStays)
     EXPECT_EQ (durationsOf (env), (std::vector<double> { 0.0, 0.0, 2.0 }));
 
     threePoints();
+    undoManager.clearUndoHistory();
     const auto before = bytesOf (env);
     dragPointer (at (0.0, 0.0), at (0.8, 0.6));
     EXPECT_TRUE (bytesOf (env) == before);
+    EXPECT_FALSE (undoManager.canUndo()) << "an empty move leaves no step";
 }
 
 TEST_F (EnvViewGestures, SnappingPlacesPointsOnTheGridUnlessShiftIsHeld)
@@ -90,6 +92,8 @@ TEST_F (EnvViewGestures, SnappingPlacesPointsOnTheGridUnlessShiftIsHeld)
         threePoints();
         openEditor();
         view().setSnapX (0.25);
+        undoManager.clearUndoHistory();
+        const auto before = bytesOf (env);
 
         envtest::Pointer pointer (view());
         pointer.move (at (1.0, 0.5));
@@ -103,6 +107,7 @@ TEST_F (EnvViewGestures, SnappingPlacesPointsOnTheGridUnlessShiftIsHeld)
         // The duration is measured from the previous point, at 0.
         EXPECT_NEAR (env.getData()[1].duration, c.expected, 1.0e-9) << (c.shift ? "with Shift" : "snapped");
         EXPECT_NEAR (env.Point_GetTime (2), 2.0, 1.0e-9);
+        expectOneStep ("Envelope: Move Point", before);
         closeEditor();
     }
 }
@@ -176,6 +181,44 @@ TEST_F (EnvViewGestures, DoubleClickingEmptySpaceAddsASmoothPointOnTheGrid)
     EXPECT_NEAR (added.level, 0.3f, 0.005f);
     EXPECT_DOUBLE_EQ (env.Point_GetTime (2), 2.0);   // the later point keeps its time
     expectOneStep ("Envelope: Add Point", before);
+}
+
+TEST_F (EnvViewGestures, APointAddedOnACoarseGridStaysBetweenItsNeighbours)
+{
+    struct Case { const char* what; double secondPoint; bool sliding, locked; double at; };
+
+    const Case cases[] =
+    {
+        // The grid's nearest beat lies past the next point, and the later points slide.
+        { "past the next point", 0.7, true, false, 0.6 },
+        // Appended after a locked last point, the grid's nearest beat lies before it.
+        { "before the last point", 1.2, false, true, 1.3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPoints (env, { { 0.0, 0.0f }, { c.secondPoint, 1.0f } });
+        openEditor();
+        editor->setEnvToEdit (0, c.locked, false);
+        editor->setHorizontalViewRange (0.0, 4.0);
+        view().setSlidingPointMove (c.sliding);
+        view().setSnapX (1.0);
+
+        undoManager.clearUndoHistory();
+        const auto before = bytesOf (env);
+
+        envtest::Pointer (view()).doubleClick (at (c.at, 0.3));
+
+        // The envelope refuses negative durations by itself, so a point placed out of
+        // order shows only on undo, which would hand the neighbour a wrong duration.
+        ASSERT_EQ (env.getNumPoints(), 3) << c.what;
+        for (const auto d : durationsOf (env))
+            EXPECT_GE (d, 0.0) << c.what;
+
+        expectOneStep ("Envelope: Add Point", before);
+
+        closeEditor();
+    }
 }
 
 TEST_F (EnvViewGestures, DoubleClickingAPointDeletesItOnlyWithThreePointsOrMore)

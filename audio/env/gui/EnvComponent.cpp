@@ -6,6 +6,7 @@
 #include "misc/utils.h"
 
 #include <cmath>
+#include <limits>
 
 //==============================================================================
 const juce::Colour EnvComponent::backgroundColour           { (juce::uint8) 89, (juce::uint8) 104, (juce::uint8) 115 };
@@ -585,6 +586,40 @@ double EnvComponent::getCurveTensionPointY (Env* envToDraw, int i) const noexcep
         return (a + b) * 0.5;
 
     return a + (b - a) * envToDraw->Point_ProcessCurve (i, 0.5);
+}
+
+void EnvComponent::createSegmentPath (juce::Path& path, Env* envToDraw, double x0d, double y0, double x1d, double y1,
+                                     int i, double c, double d) const
+{
+    if (envToDraw == nullptr || ! juce::isPositiveAndBelow (i, envToDraw->getNumPoints()))
+        return;
+
+    const int x0 = toPixel (x0d), x1 = toPixel (x1d);
+    const double perColumn = x1 > x0 ? (d - c) / (double) (x1 - x0) : 0.0;
+
+    auto rowAt = [&] (double u)
+    {
+        return (float) (y0 + (y1 - y0) * envToDraw->Point_ProcessCurve (i, juce::jlimit (0.0, 1.0, u)));
+    };
+
+    if (path.isEmpty())
+        path.startNewSubPath ((float) x0, rowAt (c));
+
+    for (int x = x0; x <= x1; ++x)
+        path.lineTo ((float) x, rowAt (c + (x - x0) * perColumn));
+}
+
+double EnvComponent::getAlphaByYMid (double a, double b, double c) noexcept
+{
+    constexpr double nearlyOpaque = 0.9999;
+
+    // With no way from a to c there is nothing to be near to.
+    if (c == a)
+        return nearlyOpaque;
+
+    const double fromEnd = (b - a) / (c - a) - 1.0;
+    const double alpha = fromEnd * fromEnd;
+    return alpha == 1.0 ? nearlyOpaque : alpha;
 }
 
 void EnvComponent::drawEnvPointsAndMarkers (juce::Graphics& g, Env* envToDraw, float alpha)
@@ -1240,9 +1275,14 @@ void EnvComponent::addPoint (const juce::MouseEvent& e)
     const int k = locateMouseX();
     const double previousTime = k > 0 ? getPointAbsolutePos (k - 1) : 0.0;
 
+    // Snapping can land the new point before its predecessor or past its successor; it
+    // stays between them. The envelope would cut a negative duration to 0 by itself, but
+    // then undoing the add would hand the successor the wrong duration back.
+    const double room = k < getNumPoints() ? getEnvData()[k].duration : std::numeric_limits<double>::max();
+
     EnvPoint point;
     point.mode = newPointMode;
-    point.duration = t - previousTime;
+    point.duration = juce::jlimit (0.0, juce::jmax (0.0, room), t - previousTime);
     point.level = (float) level;
 
     beginTransaction ("Envelope: Add Point");

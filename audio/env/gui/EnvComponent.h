@@ -186,6 +186,17 @@ public:
     void drawMarker (juce::Graphics& g, int x, const juce::String& label, int height);
     double getCurveTensionPointY (Env* envToDraw, int index) const noexcept;
 
+    /** The segment ending at point pointIndex as a path, one line-to per pixel column from
+        x0 to x1 over the segment's fractions c..d, for contexts that stroke paths instead
+        of drawing columns. Starts a sub-path at the first column when the path is empty. */
+    void createSegmentPath (juce::Path& path, Env* envToDraw, double x0, double y0, double x1, double y1,
+                            int pointIndex, double c, double d) const;
+
+    /** An alpha from where b lies on the way from a to c: ((b - a) / (c - a) - 1) squared,
+        0 at c and 0.9999 rather than 1 at a, never quite opaque. With a == c there is no
+        way to lie on, and b counts as lying at a. */
+    static double getAlphaByYMid (double a, double b, double c) noexcept;
+
     //==============================================================================
     // Gesture settings.
     void setSnapX (double step) noexcept                        { snapX = step; }
