@@ -66,8 +66,6 @@ namespace
 //==============================================================================
 JUCEOxRemoteServer* JUCEOxRemoteServer::getInstance (const juce::File&)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     if (auto* existing = instance.load())
         return existing;
 
