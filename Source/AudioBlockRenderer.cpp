@@ -7,6 +7,12 @@
 
 #include <algorithm>
 
+// Everything the collector can hold fits the row-0 buffers and input list 0 as reserved
+// (each 3-byte note is one event of the list).
+static_assert (MidiMessageCollectorEx::reservedQueueBytes <= AudioBlockRenderer::reservedMidiBytes);
+static_assert (MidiMessageCollectorEx::reservedQueueBytes / MidiMessageCollectorEx::bytesPerEvent (3)
+               <= (int) VOXE::EventList::preparedCapacity);
+
 AudioBlockRenderer::AudioBlockRenderer (VOXE::Graph& rootGraph, AudioPlayHeadEx& playHeadToUse,
                                         MidiMessageCollectorEx& rowZeroCollector, Metronome& metronomeToUse)
     : graph (rootGraph), playHead (playHeadToUse), collector (rowZeroCollector), metronome (metronomeToUse)

@@ -55,12 +55,28 @@ MainComponent::MainComponent()
 
     recentFiles.loadFromFile (settingsFiles.mostRecentFiles);
 
+    // Remote clients may play from here on; their notes reach the collector on the
+    // library's thread.
+    remoteBridge = JUCEOxRemoteServer::getInstance (juce::File());
+
+    if (remoteBridge != nullptr)
+        remoteBridge->addListener (this);
+
     startTimer (100);
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
+
+    // Stopping the library tells the clients and joins its threads: no note arrives after this.
+    if (remoteBridge != nullptr)
+    {
+        remoteBridge->removeListener (this);
+        delete remoteBridge;
+        remoteBridge = nullptr;
+    }
+
     deviceManager.closeAudioDevice();
     closeAllPluginWindows();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/SettingsFiles.h"
+#include "audio/OxRemote/JUCEOxRemoteServer.h"
 #include "audio/base/AudioPlayHeadEx.h"
 #include "audio/devices/RackmereAudioDeviceManager.h"
 #include "audio/groove/Groove.h"
@@ -48,6 +49,7 @@ class MainComponent : public juce::Component,
                       public juce::ApplicationCommandManager,
                       public juce::ApplicationCommandTarget,
                       public juce::Timer,
+                      public JUCEOxRemoteServer::Listener,
                       public VOXE::GraphListener,
                       public juce::ChangeListener,
                       public juce::AudioIODeviceCallback
@@ -124,7 +126,7 @@ public:
 
     /** A note from a remote-control client, played on MIDI row 0 in the next block.
         Any thread. Non-finite values are dropped. */
-    void oxRemoteNoteOnOrOff (int clientId, float note, float velocity, bool isNoteOn);
+    void oxRemoteNoteOnOrOff (int clientId, float note, float velocity, bool isNoteOn) override;
 
     //==============================================================================
     // What the window and the tests reach
@@ -138,6 +140,8 @@ public:
     const std::atomic<float>* getCpuLoadAddress() const noexcept;
     const SettingsFiles& getSettingsFiles() const noexcept          { return settingsFiles; }
     MostRecentFilesList& getRecentFiles() noexcept                  { return recentFiles; }
+    /** Null when the program runs without remote control. */
+    JUCEOxRemoteServer* getRemoteBridge() const noexcept            { return remoteBridge; }
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -191,8 +195,10 @@ private:
     VOXE::EventPin* midiInPin = nullptr;
     VOXE::EventPin* midiOutPin = nullptr;
 
+    JUCEOxRemoteServer* remoteBridge = nullptr;
+
     // Seams for what later work plugs in: MIDI device rows and their selectors, the MIDI clock follower, the
-    // on-screen keyboard, the computer-keyboard translator and the remote-control bridge.
+    // on-screen keyboard and the computer-keyboard translator.
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

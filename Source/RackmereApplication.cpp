@@ -4,6 +4,7 @@
 #include "Source/MainComponent.h"
 #include "Source/ModuleKinds.h"
 #include "Source/Resources.h"
+#include "audio/OxRemote/JUCEOxRemoteServer.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
 #include "gui/look_and_feel/SlateLookAndFeel.h"
 #include "misc/nativeUtils.h"
@@ -29,10 +30,28 @@ juce::StringArray RackmereApplication::startupPluginList (const juce::String& co
     list.addTokens (commandLine, " \t\r\n", "\"");
     list.removeEmptyStrings();
 
+    for (int i = list.size(); --i >= 0;)
+        if (JUCEOxRemoteServer::isSwitch (list[i]))
+            list.remove (i);
+
     if (pluginToLoad.isNotEmpty())
         list.add (pluginToLoad);
 
     return list;
+}
+
+void RackmereApplication::applyRemoteControlSwitches (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, " \t\r\n", "\"");
+
+    const auto settings = JUCEOxRemoteServer::settingsFromSwitches (
+        tokens, juce::SystemStats::getEnvironmentVariable ("RACKMERE_REMOTE", {}));
+
+    if (! settings)
+        juce::Logger::writeToLog ("Remote control is off: its switches name an unknown mode or an address that does not fit");
+
+    JUCEOxRemoteServer::setNetworkSettings (settings.value_or (oxr::OxRNetworkSettings::off()));
 }
 
 void RackmereApplication::initialise (const juce::String& commandLine)
@@ -40,6 +59,8 @@ void RackmereApplication::initialise (const juce::String& commandLine)
     // Projects name their modules by class: every kind must be creatable by name
     // before the first project is read.
     registerModuleKinds();
+
+    applyRemoteControlSwitches (commandLine);
 
     lookAndFeel = std::make_unique<SlateLookAndFeel>();
     installInterface (*lookAndFeel);

@@ -31,8 +31,13 @@ public:
     static void installInterface (SlateLookAndFeel& lookAndFeel);
 
     /** The command line split at white space, a double-quoted string (quotes kept)
-        being one token, then the bundle's "PluginToLoad" when it is set. */
+        being one token, without the remote-control switches, then the bundle's
+        "PluginToLoad" when it is set. */
     static juce::StringArray startupPluginList (const juce::String& commandLine, const juce::String& pluginToLoad);
+
+    /** Where the remote-control server binds and announces, from the command line's
+        switches and RACKMERE_REMOTE; switches it cannot read turn remote control off. */
+    static void applyRemoteControlSwitches (const juce::String& commandLine);
 
 private:
     std::unique_ptr<SlateLookAndFeel> lookAndFeel;

@@ -198,6 +198,12 @@ add_library(rackmere_remote STATIC
 target_include_directories(rackmere_remote PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_warnings rackmere_fuzz_coverage)
 
+# The bridge between the remote-control library and the host: remote clients' notes
+# reach the host's listeners.
+rackmere_add_library(rackmere_remote_bridge SOURCES
+    audio/OxRemote/JUCEOxRemoteServer.cpp
+    LINKS rackmere_remote)
+
 # The host's audio side that needs no window: the MIDI hand-over queue, the metronome
 # and the device type that plays without hardware.
 rackmere_add_library(rackmere_shell_audio SOURCES
@@ -216,7 +222,7 @@ rackmere_add_library(rackmere_app SOURCES
     Source/MainComponent.cpp
     Source/MainAppWindow.cpp
     Source/RackmereApplication.cpp
-    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds)
+    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge)
 
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES

@@ -4,6 +4,7 @@ MidiMessageCollectorEx::MidiMessageCollectorEx (Clock clockToUse)
     : clock (clockToUse)
 {
     queue.ensureSize (reservedQueueBytes);
+    spare.ensureSize (reservedQueueBytes);
 }
 
 MidiMessageCollectorEx::~MidiMessageCollectorEx() = default;
@@ -30,13 +31,33 @@ void MidiMessageCollectorEx::addMessageToQueue (const juce::MidiMessage& message
     const auto now = clock();
     const auto elapsedSamples = (now - lastCollectionTime) * 0.001 * sampleRate;
     const auto offset = (int) juce::jlimit (0.0, (double) maxOffset, elapsedSamples);
-    queue.addEvent (message, offset);
 
     // More than a second since the last collection: keep only the last second.
     const auto oneSecond = (int) sampleRate;
 
     if (offset > oneSecond)
-        queue.clear (0, offset - oneSecond);
+        dropMessagesBefore (offset - oneSecond);
+
+    // The queue keeps the room it reserved: a message beyond it is dropped, so that
+    // neither a producer nor the audio thread that drains the queue allocates.
+    if (queue.data.size() + bytesPerEvent (message.getRawDataSize()) > reservedQueueBytes)
+        return;
+
+    queue.addEvent (message, offset);
+}
+
+void MidiMessageCollectorEx::dropMessagesBefore (int samplePosition)
+{
+    // MidiBuffer::clear (start, n) gives storage back; the survivors move to the spare
+    // buffer of the same room instead, which then changes places with the queue.
+    spare.clear();
+
+    for (const auto metadata : queue)
+        if (metadata.samplePosition >= samplePosition)
+            spare.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+
+    queue.swapWith (spare);
+    spare.clear();
 }
 
 void MidiMessageCollectorEx::removeNextBlockOfMessages (juce::MidiBuffer& destination, int numSamples)

@@ -15,7 +15,9 @@
     never the message's own time stamp.
 
     The queue never spans more than one second: when collection stalls, the oldest
-    messages are dropped as new ones come in.
+    messages are dropped as new ones come in. Its room is reserved once and a message
+    that does not fit is dropped, so that no producer allocates, and a destination
+    with at least that room reserved and cleared each block never grows.
 */
 class MidiMessageCollectorEx : public juce::MidiKeyboardStateListener,
                                public juce::MidiInputCallback
@@ -47,17 +49,26 @@ public:
     static constexpr double unsetSampleRate = 44100.0001;
 
     /** Room kept in the queue, so that a busy block does not allocate on the threads
-        that queue. */
+        that queue; messages beyond it are dropped. */
     static constexpr int reservedQueueBytes = 8192;
+
+    /** What one message of the given size takes in a MidiBuffer: its position, its
+        size and its bytes. */
+    static constexpr int bytesPerEvent (int messageBytes) noexcept
+    {
+        return (int) (sizeof (int32_t) + sizeof (uint16_t)) + messageBytes;
+    }
 
     /** Arrival offsets are limited to this many samples (over an hour at any rate). */
     static constexpr int maxOffset = 1 << 28;
 
 private:
+    void dropMessagesBefore (int samplePosition);
+
     juce::CriticalSection lock;
     const Clock clock;
     double lastCollectionTime = 0.0;
-    juce::MidiBuffer queue;
+    juce::MidiBuffer queue, spare;
     double sampleRate = unsetSampleRate;
 
     JUCE_DECLARE_NON_COPYABLE (MidiMessageCollectorEx)

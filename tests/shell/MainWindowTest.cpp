@@ -132,6 +132,10 @@ TEST (StartupPlugins, QuotedPathsStayWholeAndThePropertyListEntryComesLast)
     EXPECT_EQ (RackmereApplication::startupPluginList ("-NSDocumentRevisionsDebugMode YES \"/a b/c.vst\"  /d.vst3", "/e.vst"),
                juce::StringArray ({ "-NSDocumentRevisionsDebugMode", "YES", "\"/a b/c.vst\"", "/d.vst3", "/e.vst" }));
     EXPECT_TRUE (RackmereApplication::startupPluginList ({}, {}).isEmpty());
+
+    // The remote-control switches are the program's, not plugins to load.
+    EXPECT_EQ (RackmereApplication::startupPluginList ("--remote=loopback /d.vst3 --remote-bind=127.0.0.1:9100", {}),
+               juce::StringArray ({ "/d.vst3" }));
 }
 
 // The application object as the program starts it: interface, window, start-up plugins.

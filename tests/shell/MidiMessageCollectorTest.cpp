@@ -1,4 +1,5 @@
 #include "audio/midi/MidiMessageCollectorEx.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +164,39 @@ TEST (MidiMessageCollector, KeyboardNotesArriveAsNoteOnsAndOffs)
     EXPECT_TRUE (messages[0].isNoteOn());
     EXPECT_EQ (messages[0].getVelocity(), 64);
     EXPECT_TRUE (messages[1].isNoteOff());
+}
+
+// A producer that outruns the audio thread fills the reserved room and no more: what does
+// not fit is dropped, nothing is allocated, and the oldest messages are the ones kept.
+// Dropping the messages of more than a second ago keeps the room as well.
+TEST (MidiMessageCollector, MessagesBeyondTheReservedRoomAreDroppedWithoutAllocating)
+{
+    nowMs = 1000.0;
+    MidiMessageCollectorEx collector (&testClock);
+    collector.reset (44100.0);
+
+    const auto fitting = MidiMessageCollectorEx::reservedQueueBytes / MidiMessageCollectorEx::bytesPerEvent (3);
+
+    {
+        AllocationCounter::Scope scope;
+
+        for (int i = 0; i < fitting + 100; ++i)
+            collector.addMessageToQueue (note (i % 128));
+
+        // Two seconds later: the old ones go, the new one fits.
+        nowMs += 2000.0;
+        collector.addMessageToQueue (note (1));
+
+        for (int i = 0; i < fitting + 100; ++i)
+            collector.addMessageToQueue (note (2));
+
+        EXPECT_EQ (scope.allocations(), 0);
+    }
+
+    juce::MidiBuffer block;
+    block.ensureSize ((size_t) MidiMessageCollectorEx::reservedQueueBytes);
+    collector.removeNextBlockOfMessages (block, 512);
+
+    EXPECT_EQ (block.getNumEvents(), fitting);
+    EXPECT_EQ (block.begin().operator*().getMessage().getNoteNumber(), 1);
 }

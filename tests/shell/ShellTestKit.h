@@ -4,6 +4,7 @@
 // a main component whose audio device the test pumps block by block.
 
 #include "Source/MainComponent.h"
+#include "audio/OxRemote/JUCEOxRemoteServer.h"
 #include "audio/devices/RackmereAudioDeviceManager.h"
 #include "tests/support/PumpedAudioDevice.h"
 
@@ -14,6 +15,23 @@
 
 namespace shelltest
 {
+
+/** The remote-control network the main component's bridge gets, for the scope: off
+    unless the test asks for other settings. */
+class ScopedRemoteNetwork
+{
+public:
+    explicit ScopedRemoteNetwork (const oxr::OxRNetworkSettings& settings = oxr::OxRNetworkSettings::off())
+        : previous (JUCEOxRemoteServer::getNetworkSettings())
+    {
+        JUCEOxRemoteServer::setNetworkSettings (settings);
+    }
+
+    ~ScopedRemoteNetwork()  { JUCEOxRemoteServer::setNetworkSettings (previous); }
+
+private:
+    oxr::OxRNetworkSettings previous;
+};
 
 /** Points the per-user settings folder at a fresh temporary folder for the scope. The
     framework finds that folder as ~/.config (it reads no $XDG_CONFIG_HOME), so $HOME
@@ -76,6 +94,9 @@ private:
 
     juce::File folder;
     SavedVariable previousHome, previousConfigHome;
+
+    // A main component started in these surroundings opens no socket.
+    ScopedRemoteNetwork remoteOff;
 };
 
 /** For the scope, every new device manager lists the pumped device type first, and so
