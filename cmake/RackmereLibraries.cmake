@@ -202,6 +202,7 @@ target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_w
 # and the device type that plays without hardware.
 rackmere_add_library(rackmere_shell_audio SOURCES
     audio/midi/MidiMessageCollectorEx.cpp
+    audio/midi/MidiClockFollower.cpp
     audio/misc/Metronome.cpp
     audio/devices/NoAudioHardwareDevice.cpp
     audio/devices/RackmereAudioDeviceManager.cpp
