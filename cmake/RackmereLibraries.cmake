@@ -203,6 +203,9 @@ target_link_libraries(rackmere_remote PUBLIC Threads::Threads PRIVATE rackmere_w
 rackmere_add_library(rackmere_shell_audio SOURCES
     audio/midi/MidiMessageCollectorEx.cpp
     audio/midi/MidiClockFollower.cpp
+    audio/midi/MidiDeviceBackend.cpp
+    audio/midi/MidiInputEx.cpp
+    audio/midi/MidiOutputEx.cpp
     audio/misc/Metronome.cpp
     audio/devices/NoAudioHardwareDevice.cpp
     audio/devices/RackmereAudioDeviceManager.cpp
