@@ -206,10 +206,14 @@ rackmere_add_library(rackmere_shell_audio SOURCES
     audio/midi/MidiDeviceBackend.cpp
     audio/midi/MidiInputEx.cpp
     audio/midi/MidiOutputEx.cpp
+    misc/ApplicationNotificationCenter.cpp
+    misc/USBDeviceAddOrRemoveWatcher.cpp
     audio/misc/Metronome.cpp
     audio/devices/NoAudioHardwareDevice.cpp
     audio/devices/RackmereAudioDeviceManager.cpp
     LINKS rackmere_engine)
+# The USB watcher loads libudev at run time.
+target_link_libraries(rackmere_shell_audio PRIVATE ${CMAKE_DL_LIBS})
 
 # The application: its object and main window, the main component with the block it
 # renders, the preferences and the settings files.
