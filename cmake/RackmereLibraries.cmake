@@ -220,6 +220,7 @@ target_link_libraries(rackmere_shell_audio PRIVATE ${CMAKE_DL_LIBS})
 rackmere_add_library(rackmere_app SOURCES
     Source/AudioBlockRenderer.cpp
     Source/SettingsFiles.cpp
+    Source/MultiMidiSelectorComponent.cpp
     Source/PreferencesComponent.cpp
     Source/MainComponent.cpp
     Source/MainAppWindow.cpp
