@@ -72,6 +72,8 @@ MainComponent::~MainComponent()
     clearUndoHistory();
 
     preferences.store (nullptr);
+    if (auto* inputs = ownedPreferences->getMultiMidiSelectorComponent (true))
+        inputs->removeListener (this);
     ownedPreferences.reset();
     keyboardState.removeListener (this);
 
@@ -95,6 +97,12 @@ void MainComponent::readPreferences()
 
     ownedPreferences = std::make_unique<PreferencesComponent> (deviceManager, numMidiRows, saved.get());
     preferences.store (ownedPreferences.get());
+
+    if (auto* inputs = ownedPreferences->getMultiMidiSelectorComponent (true))
+        inputs->addListener (this);
+
+    if (saved == nullptr)
+        chooseDefaultMidiInputs();
 
     setBPM (saved != nullptr ? saved->getDoubleAttribute ("bpm", defaultTempo) : defaultTempo);
 }
@@ -243,6 +251,26 @@ void MainComponent::oxRemoteNoteOnOrOff (int, float note, float velocity, bool i
 void MainComponent::graphDetachOrAttach (VOXE::Graph*, bool detached)
 {
     blockRenderer->setGraphDetached (detached);
+}
+
+void MainComponent::chooseDefaultMidiInputs()
+{
+    auto* inputs = ownedPreferences != nullptr ? ownedPreferences->getMultiMidiSelectorComponent (true) : nullptr;
+    if (inputs == nullptr)
+        return;
+
+    const auto names = MidiInputExManager::getInstance()->getMidiInputNames();
+    for (int i = 0; i < names.size(); ++i)
+        inputs->setComboBoxValue (i, names[i]);
+}
+
+void MainComponent::ioAboutToChange (bool, int row, const juce::String&, const juce::String&)
+{
+    const auto numPins = (int) rootGraph->getNumPins (VOXE::In, VOXE::Events);
+    for (int i = 0; i < numPins; ++i)
+        if (auto* pin = dynamic_cast<VOXE::EventPin*> (rootGraph->getPin (VOXE::In, VOXE::Events, i)))
+            if (pin->getCorrespondingHardwareIO() == row)
+                pin->panic (true);
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
