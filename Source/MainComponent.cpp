@@ -230,7 +230,9 @@ void MainComponent::audioDeviceIOCallback (const float* const* inputChannels, in
 {
     auto* prefs = preferences.load();
     blockRenderer->renderBlock (inputChannels, numInputChannels, outputChannels, numOutputChannels, numSamples,
-                                prefs != nullptr, prefs != nullptr && prefs->isMultiThreadedRenderingActive());
+                                prefs != nullptr, prefs != nullptr && prefs->isMultiThreadedRenderingActive(),
+                                prefs != nullptr ? prefs->getMultiMidiSelectorComponent (true) : nullptr,
+                                prefs != nullptr ? prefs->getMultiMidiSelectorComponent (false) : nullptr);
 }
 
 void MainComponent::oxRemoteNoteOnOrOff (int, float note, float velocity, bool isNoteOn)
