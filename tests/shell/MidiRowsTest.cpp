@@ -9,9 +9,14 @@
 #include "Source/AudioBlockRenderer.h"
 #include "Source/MultiMidiSelectorComponent.h"
 #include "Source/PreferencesComponent.h"
+#include "audio/audiograph/AudioGraphNew_UndoableActions.h"
+#include "audio/audiograph/VOXE/VOXE.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/InMemoryMidiBackend.h"
 #include "tests/support/MessageLoop.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -130,4 +135,73 @@ TEST_F (MidiRows, AClockOnRowZeroDrivesTheTransportAndItsTempoOutlivesIt)
     device->pump (512);
     EXPECT_NEAR (main->getPlayHead().blockStart.toDouble() - before, tempo / 60.0 * 512.0 / 44100.0, 1.0e-4);
     EXPECT_GT (before, followedPosition);
+}
+
+TEST_F (MidiRows, MidiInWiredToMidiOutLeavesThroughOutputRowZeroWhenDue)
+{
+    auto& outputs = *main->getPreferences()->getMultiMidiSelectorComponent (false);
+    outputs.setComboBoxValue (0, "Synth");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_NE (outputs.getOutputIO (0), nullptr);
+
+    auto& graph = main->getRootGraph();
+    VOXE::Undoableaction_Graph_Connect_Pins connect (graph.getPin (VOXE::In, VOXE::Events, 0),
+                                               graph.getPin (VOXE::Out, VOXE::Events, 0), 1.0f);
+    ASSERT_TRUE (connect.perform());
+
+    device->pump (512);
+    main->getKeyboardState().noteOn (1, 64, 1.0f);
+    backend.inject ("Keys", { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100) });
+    const double beforeBlock = juce::Time::getMillisecondCounterHiRes();
+    device->pump (512);
+    const double afterBlock = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_TRUE (testsupport::waitUntil ([&] { return backend.getSent().size() >= 2; }, 2000));
+    std::vector<int> pitches;
+    for (const auto& sent : backend.getSent())
+    {
+        EXPECT_EQ (sent.device, "Synth");
+        EXPECT_EQ (sent.bytes[0], 0x90);
+        pitches.push_back (sent.bytes[1]);
+        // Due at the block's start plus the sample's offset (no device latency here), and
+        // sent within a few of the thread's 1 ms polls.
+        EXPECT_GE (sent.timeMs, beforeBlock);
+        EXPECT_LE (sent.timeMs, afterBlock + 512.0 / 44.1 + 5.0);
+    }
+    std::sort (pitches.begin(), pitches.end());
+    EXPECT_EQ (pitches, (std::vector<int> { 50, 64 }));
+}
+
+TEST_F (MidiRows, SixInputAndSixOutputRowsAllocateNothingOverAThousandBlocks)
+{
+    auto& outputs = *main->getPreferences()->getMultiMidiSelectorComponent (false);
+    for (int row = 0; row < 6; ++row)
+    {
+        const auto name = "Device " + juce::String (row);
+        backend.addInput (name);
+        backend.addOutput (name);
+        inputRows().setComboBoxValue (row, name);
+        outputs.setComboBoxValue (row, name);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    for (int row = 0; row < 6; ++row)
+    {
+        ASSERT_NE (inputRows().getInputIO (row), nullptr) << row;
+        ASSERT_NE (outputs.getOutputIO (row), nullptr) << row;
+    }
+
+    for (int i = 0; i < 50; ++i)
+    {
+        main->oxRemoteNoteOnOrOff (0, 60.0f, 0.8f, (i % 2) == 0);
+        device->pump (i % 3 == 0 ? 1024 : 512);
+    }
+
+    AllocationCounter::Scope scope;
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (i % 10 == 0)
+            main->oxRemoteNoteOnOrOff (0, 60.0f, 0.8f, (i % 20) == 0);
+        device->pump (i % 3 == 0 ? 1024 : 512);
+    }
+    EXPECT_EQ (scope.allocations(), 0);
 }
