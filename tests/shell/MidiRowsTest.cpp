@@ -205,3 +205,38 @@ TEST_F (MidiRows, SixInputAndSixOutputRowsAllocateNothingOverAThousandBlocks)
     }
     EXPECT_EQ (scope.allocations(), 0);
 }
+
+TEST_F (MidiRows, ANewDeviceOnARowEndsTheNotesHeldThroughIt)
+{
+    auto& outputs = *main->getPreferences()->getMultiMidiSelectorComponent (false);
+    outputs.setComboBoxValue (0, "Synth");
+    inputRows().setComboBoxValue (3, "Pads");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_NE (inputRows().getInputIO (3), nullptr);
+
+    // A graph input on row 3, wired to MIDI Out.
+    auto& graph = main->getRootGraph();
+    auto* rowThree = new VOXE::EventPin (VOXE::In, "Row 3", 3);
+    graph.addPin (rowThree);
+    VOXE::Undoableaction_Graph_Connect_Pins connect (rowThree, graph.getPin (VOXE::Out, VOXE::Events, 0), 1.0f);
+    ASSERT_TRUE (connect.perform());
+
+    device->pump (512);
+    backend.inject ("Pads", { juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100) });
+    device->pump (512);
+    ASSERT_TRUE (testsupport::waitUntil ([&] { return backend.getSent().size() >= 1; }, 2000));
+
+    auto& pending = static_cast<VOXE::EventPin*> (graph.getPin (VOXE::Out, VOXE::Events, 0))->getEventList();
+    ASSERT_EQ (pending.getNumEvents(), 0u);
+
+    backend.addInput ("Drums");
+    inputRows().setComboBoxValue (3, "Drums");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_EQ (inputRows().getInputIO (3)->getName(), "Drums");
+
+    // The row's connections were told to end what passed them: the note-off waits in
+    // the pin they lead to.
+    ASSERT_EQ (pending.getNumEvents(), 1u);
+    EXPECT_EQ (pending.getEvent (0).pitch, 45);
+    EXPECT_FALSE (pending.getEvent (0).isNoteOn());
+}
