@@ -274,3 +274,42 @@ TEST_F (MidiOutputTiming, NoSampleRateQueuesNothing)
     EXPECT_FALSE (output.sendBuffer (block, &playHead));
     EXPECT_EQ (output.getNumQueued(), 0);
 }
+
+// The framework's sequencer ports, where the machine has a sequencer: a virtual output
+// port of this process is opened by name as an input, and what it sends arrives.
+TEST (SequencerBackend, AVirtualPortIsOpenedByNameAndDelivers)
+{
+    if (! juce::File ("/dev/snd/seq").exists())
+        GTEST_SKIP() << "no sequencer on this machine";
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    JuceMidiDeviceBackend backend;
+    auto virtualPort = juce::MidiOutput::createNewDevice ("Rackmere Test Port");
+    ASSERT_NE (virtualPort, nullptr);
+    ASSERT_TRUE (testsupport::waitUntil ([&] { return backend.getInputNames().contains ("Rackmere Test Port"); }, 2000));
+
+    struct Receiver : juce::MidiInputCallback
+    {
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& m) override
+        {
+            if (m.isNoteOn())
+                received = m.getNoteNumber();
+        }
+        std::atomic<int> received { -1 };
+    } receiver;
+
+    auto port = backend.openInput ("Rackmere Test Port", receiver);
+    ASSERT_NE (port, nullptr);
+    virtualPort->sendMessageNow (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100));
+    EXPECT_TRUE (testsupport::waitUntil ([&] { return receiver.received.load() == 61; }, 2000));
+
+    // The kernel's own ports ("Timer", "Announce") take no rows.
+    const auto names = backend.getInputNames();
+    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    {
+        if (JuceMidiDeviceBackend::isSystemPort (device))
+        {
+            EXPECT_FALSE (names.contains (device.name)) << device.name;
+        }
+    }
+}
