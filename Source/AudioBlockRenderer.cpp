@@ -2,7 +2,10 @@
 
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCE_Midi.h"
+#include "Source/MultiMidiSelectorComponent.h"
+#include "audio/midi/MidiInputEx.h"
 #include "audio/midi/MidiMessageCollectorEx.h"
+#include "audio/midi/MidiOutputEx.h"
 #include "audio/misc/Metronome.h"
 
 #include <algorithm>
@@ -29,6 +32,7 @@ AudioBlockRenderer::AudioBlockRenderer (VOXE::Graph& rootGraph, AudioPlayHeadEx&
 
     blockMidi.ensureSize (reservedMidiBytes);
     chunkMidi.ensureSize (reservedMidiBytes);
+    outputMidi.ensureSize (reservedMidiBytes);
 }
 
 AudioBlockRenderer::~AudioBlockRenderer() = default;
@@ -37,6 +41,8 @@ void AudioBlockRenderer::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
+    clockFollower.prepareToPlay (sampleRate, blockSize);
+    MidiInputExManager::getInstance()->prepareToPlay (sampleRate, blockSize);
 }
 
 void AudioBlockRenderer::setGraphDetached (bool detached)
@@ -46,7 +52,9 @@ void AudioBlockRenderer::setGraphDetached (bool detached)
 }
 
 void AudioBlockRenderer::renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                      int numSamples, bool preferencesReady, bool multithreaded)
+                                      int numSamples, bool preferencesReady, bool multithreaded,
+                                      const MultiMidiSelectorComponent* midiInputRows,
+                                      const MultiMidiSelectorComponent* midiOutputRows)
 {
     const juce::ScopedLock sl (audioLock);
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
@@ -64,7 +72,21 @@ void AudioBlockRenderer::renderBlock (const float* const* inputs, int numInputs,
     numInputs = juce::jmin (numInputs, maxChannels);
     numOutputs = juce::jmin (numOutputs, maxChannels);
 
-    playHead.blockStartTime = juce::Time::getMillisecondCounterHiRes();
+    inputRows = midiInputRows;
+    outputRows = midiOutputRows;
+
+    // Only the block being rendered: messages land inside it, also in a block shorter
+    // than the prepared size.
+    if (auto* registry = MidiInputExManager::getInstanceWithoutCreating())
+        registry->grabMidiInputs (numSamples);
+
+    for (int row = 0; row < numMidiRows; ++row)
+        rowInputs[(size_t) row] = inputRows != nullptr && row < inputRows->getNumIOs() ? inputRows->getInputIO (row) : nullptr;
+
+    blockSamples = numSamples;
+    blockStartTime = juce::Time::getMillisecondCounterHiRes();
+    playHead.blockStartTime = blockStartTime;
+    followClock (numSamples);
 
     // Row 0's own messages (on-screen keyboard, remote notes) for the whole block;
     // each chunk takes those that fall inside it.
@@ -151,13 +173,12 @@ void AudioBlockRenderer::renderPluginBlock (const float* const* inputs, int numI
 void AudioBlockRenderer::renderChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                       int chunkStart, int chunkSamples, bool multithreaded)
 {
-    moveTransport (chunkSamples);
+    moveTransport (chunkStart, chunkSamples, blockSamples);
 
     for (auto& list : inputLists)
         list->clear();
 
-    // Rows 1 to 5 carry only hardware MIDI devices, which have no rows yet.
-    fillRowZero (chunkStart, chunkSamples);
+    fillInputRows (chunkStart, chunkSamples);
 
     for (int channel = 0; channel < numInputs; ++channel)
         chunkInputs[(size_t) channel] = inputs[channel] != nullptr ? inputs[channel] + chunkStart : nullptr;
@@ -170,9 +191,7 @@ void AudioBlockRenderer::renderChunk (const float* const* inputs, int numInputs,
                    outputListPointers.data(), (unsigned) numMidiRows,
                    chunkSamples, multithreaded, nullptr, nullptr, 0);
 
-    // No MIDI output device has a row yet: the graph's MIDI out is dropped.
-    for (auto& list : outputLists)
-        list->clear();
+    sendOutputRows (chunkStart);
 
     if (numOutputs >= 2 && chunkOutputs[0] != nullptr && chunkOutputs[1] != nullptr)
     {
@@ -186,23 +205,81 @@ void AudioBlockRenderer::renderChunk (const float* const* inputs, int numInputs,
     playHead.timeInSeconds += chunkSamples / sampleRate;
 }
 
-void AudioBlockRenderer::moveTransport (int numSamples)
+void AudioBlockRenderer::followClock (int numSamples)
 {
-    const auto start = playHead.blockStart;
-    const auto length = playHead.tempo.load() / 60.0 * numSamples / sampleRate;
-
-    playHead.playing = true;
-    playHead.blockSize = numSamples;
-    nextBlockStart = start + Timestamp (length);
-    playHead.blockLength = nextBlockStart - start;
-    playHead.quarterNotesPerSample = playHead.blockLength.toDouble() / numSamples;
+    // The clock on row 0 drives the transport while it runs; when it stops, the own
+    // transport goes on from where it ended, at the tempo it gave.
+    externalClock = false;
+    if (auto* row0 = rowInputs[0])
+    {
+        clock = clockFollower.process (*row0->getMessages(), numSamples, playHead.outputLatency);
+        if (clock.isRunning)
+        {
+            externalClock = true;
+            playHead.blockStart = clock.position;
+            playHead.tempo.store (clock.bpm);
+        }
+    }
 }
 
-void AudioBlockRenderer::fillRowZero (int chunkStart, int chunkSamples)
+void AudioBlockRenderer::moveTransport (int chunkStart, int chunkSamples, int numSamples)
+{
+    const auto start = playHead.blockStart;
+
+    if (externalClock)
+    {
+        // The block spans the follower's prediction; chunks take their share of it, the
+        // last one ending exactly where the follower said.
+        const auto span = clock.endPosition - clock.position;
+        nextBlockStart = chunkStart + chunkSamples >= numSamples
+                             ? clock.endPosition
+                             : clock.position + Timestamp (span.toDouble() * (chunkStart + chunkSamples) / numSamples);
+    }
+    else
+    {
+        nextBlockStart = start + Timestamp (playHead.tempo.load() / 60.0 * chunkSamples / sampleRate);
+    }
+
+    playHead.playing = true;
+    playHead.blockSize = chunkSamples;
+    playHead.blockLength = nextBlockStart - start;
+    playHead.quarterNotesPerSample = playHead.blockLength.toDouble() / chunkSamples;
+}
+
+void AudioBlockRenderer::fillInputRows (int chunkStart, int chunkSamples)
+{
+    for (int row = 0; row < numMidiRows; ++row)
+        if (auto* input = rowInputs[(size_t) row])
+            addChunkOf (*input->getMessages(), chunkStart, chunkSamples, *inputLists[(size_t) row]);
+
+    // Row 0 also carries the host's own MIDI: on-screen keyboard, remote notes.
+    addChunkOf (blockMidi, chunkStart, chunkSamples, *inputLists[0]);
+}
+
+void AudioBlockRenderer::sendOutputRows (int chunkStart)
+{
+    // Due times count from the chunk's own first sample.
+    playHead.blockStartTime = blockStartTime + chunkStart * 1000.0 / sampleRate;
+
+    for (int row = 0; row < numMidiRows; ++row)
+    {
+        auto& list = *outputLists[(size_t) row];
+        auto* output = outputRows != nullptr && row < outputRows->getNumIOs() ? outputRows->getOutputIO (row) : nullptr;
+
+        if (output != nullptr && list.getNumEvents() > 0)
+        {
+            VOXE::eventListToJuceMidiBuffer (list, outputMidi, true);
+            output->sendBuffer (outputMidi, &playHead);
+        }
+        list.clear();
+    }
+}
+
+void AudioBlockRenderer::addChunkOf (const juce::MidiBuffer& block, int chunkStart, int chunkSamples, VOXE::EventList& list)
 {
     chunkMidi.clear();
 
-    for (const auto metadata : blockMidi)
+    for (const auto metadata : block)
     {
         const auto position = metadata.samplePosition - chunkStart;
 
@@ -211,6 +288,6 @@ void AudioBlockRenderer::fillRowZero (int chunkStart, int chunkSamples)
     }
 
     if (! chunkMidi.isEmpty())
-        VOXE::juceMidiBufferToEventList (chunkMidi, *inputLists[0], playHead.blockStart,
+        VOXE::juceMidiBufferToEventList (chunkMidi, list, playHead.blockStart,
                                          playHead.quarterNotesPerSample, false, -1);
 }

@@ -2,6 +2,7 @@
 
 #include "audio/base/AudioPlayHeadEx.h"
 #include "audio/audiograph/VOXE/VOXE_EventList.h"
+#include "audio/midi/MidiClockFollower.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,6 +17,8 @@ namespace VOXE
 
 class Metronome;
 class MidiMessageCollectorEx;
+class MidiInputEx;
+class MultiMidiSelectorComponent;
 
 /**
     One audio block of the host, as the main component's device callback runs it:
@@ -51,7 +54,9 @@ public:
     /** One device block. Without ready preferences, or while the graph is detached,
         the outputs are cleared and nothing else happens. Audio thread. */
     void renderBlock (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                      int numSamples, bool preferencesReady, bool multithreaded);
+                      int numSamples, bool preferencesReady, bool multithreaded,
+                      const MultiMidiSelectorComponent* midiInputRows = nullptr,
+                      const MultiMidiSelectorComponent* midiOutputRows = nullptr);
 
     /** One block for a host that runs this engine as a plugin: the host's transport
         and MIDI stand in for the device's. The collector's messages join the host's,
@@ -87,8 +92,11 @@ public:
 private:
     void renderChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                       int chunkStart, int chunkSamples, bool multithreaded);
-    void fillRowZero (int chunkStart, int chunkSamples);
-    void moveTransport (int numSamples);
+    void fillInputRows (int chunkStart, int chunkSamples);
+    void addChunkOf (const juce::MidiBuffer& block, int chunkStart, int chunkSamples, VOXE::EventList& list);
+    void sendOutputRows (int chunkStart);
+    void followClock (int numSamples);
+    void moveTransport (int chunkStart, int chunkSamples, int numSamples);
 
     VOXE::Graph& graph;
     AudioPlayHeadEx& playHead;
@@ -106,7 +114,15 @@ private:
     std::array<std::unique_ptr<VOXE::EventList>, numMidiRows> inputLists, outputLists;
     std::array<VOXE::EventList*, numMidiRows> inputListPointers {}, outputListPointers {};
 
-    juce::MidiBuffer blockMidi, chunkMidi;
+    juce::MidiBuffer blockMidi, chunkMidi, outputMidi;
+    MidiClockFollower clockFollower;
+    MidiClockFollower::Info clock;
+    bool externalClock = false;     // this block's transport comes from the clock on row 0
+    double blockStartTime = 0.0;
+    int blockSamples = 0;
+    const MultiMidiSelectorComponent* inputRows = nullptr;
+    const MultiMidiSelectorComponent* outputRows = nullptr;
+    std::array<MidiInputEx*, numMidiRows> rowInputs {};
     std::array<const float*, maxChannels> chunkInputs {};
     std::array<float*, maxChannels> chunkOutputs {};
     Timestamp nextBlockStart;

@@ -89,6 +89,8 @@ MainComponent::~MainComponent()
     clearUndoHistory();
 
     preferences.store (nullptr);
+    if (auto* inputs = ownedPreferences->getMultiMidiSelectorComponent (true))
+        inputs->removeListener (this);
     ownedPreferences.reset();
     keyboardState.removeListener (this);
 
@@ -112,6 +114,12 @@ void MainComponent::readPreferences()
 
     ownedPreferences = std::make_unique<PreferencesComponent> (deviceManager, numMidiRows, saved.get());
     preferences.store (ownedPreferences.get());
+
+    if (auto* inputs = ownedPreferences->getMultiMidiSelectorComponent (true))
+        inputs->addListener (this);
+
+    if (saved == nullptr)
+        chooseDefaultMidiInputs();
 
     setBPM (saved != nullptr ? saved->getDoubleAttribute ("bpm", defaultTempo) : defaultTempo);
 }
@@ -249,7 +257,9 @@ void MainComponent::audioDeviceIOCallback (const float* const* inputChannels, in
 {
     auto* prefs = preferences.load();
     blockRenderer->renderBlock (inputChannels, numInputChannels, outputChannels, numOutputChannels, numSamples,
-                                prefs != nullptr, prefs != nullptr && prefs->isMultiThreadedRenderingActive());
+                                prefs != nullptr, prefs != nullptr && prefs->isMultiThreadedRenderingActive(),
+                                prefs != nullptr ? prefs->getMultiMidiSelectorComponent (true) : nullptr,
+                                prefs != nullptr ? prefs->getMultiMidiSelectorComponent (false) : nullptr);
 }
 
 void MainComponent::processPluginVersion (juce::AudioProcessor*,
@@ -297,6 +307,26 @@ void MainComponent::ioAboutToChange (bool, int row, const juce::String&, const j
 void MainComponent::graphDetachOrAttach (VOXE::Graph*, bool detached)
 {
     blockRenderer->setGraphDetached (detached);
+}
+
+void MainComponent::chooseDefaultMidiInputs()
+{
+    auto* inputs = ownedPreferences != nullptr ? ownedPreferences->getMultiMidiSelectorComponent (true) : nullptr;
+    if (inputs == nullptr)
+        return;
+
+    const auto names = MidiInputExManager::getInstance()->getMidiInputNames();
+    for (int i = 0; i < names.size(); ++i)
+        inputs->setComboBoxValue (i, names[i]);
+}
+
+void MainComponent::ioAboutToChange (bool, int row, const juce::String&, const juce::String&)
+{
+    const auto numPins = (int) rootGraph->getNumPins (VOXE::In, VOXE::Events);
+    for (int i = 0; i < numPins; ++i)
+        if (auto* pin = dynamic_cast<VOXE::EventPin*> (rootGraph->getPin (VOXE::In, VOXE::Events, i)))
+            if (pin->getCorrespondingHardwareIO() == row)
+                pin->panic (true);
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -5,6 +5,7 @@
 #include "audio/base/AudioPlayHeadEx.h"
 #include "audio/devices/RackmereAudioDeviceManager.h"
 #include "audio/groove/Groove.h"
+#include "Source/MultiMidiSelectorComponent.h"
 #include "audio/midi/MidiMessageCollectorEx.h"
 #include "audio/misc/Metronome.h"
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
@@ -50,6 +51,7 @@ class MainComponent : public juce::Component,
                       public juce::ApplicationCommandTarget,
                       public juce::Timer,
                       public JUCEOxRemoteServer::Listener,
+                      public MultiMidiSelectorComponent::Listener,
                       public VOXE::GraphListener,
                       public juce::ChangeListener,
                       public juce::AudioIODeviceCallback
@@ -148,6 +150,15 @@ public:
     void resized() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** An input row's device is replaced: the notes held through that row would never
+        get their note-offs, so every graph input on the row ends them. Message thread,
+        under the audio callback lock. */
+    void ioAboutToChange (bool isInput, int row, const juce::String& oldName, const juce::String& newName) override;
+
+    /** Puts the system's MIDI inputs into the input rows in order; for a first start,
+        with no preferences saved. */
+    void chooseDefaultMidiInputs();
     void timerCallback() override;
 
     juce::StringArray getMenuBarNames() override;

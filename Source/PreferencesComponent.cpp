@@ -1,5 +1,6 @@
 #include "Source/PreferencesComponent.h"
 
+#include "Source/MultiMidiSelectorComponent.h"
 #include "audio/devices/RackmereAudioDeviceManager.h"
 
 PreferencesComponent::PreferencesComponent (RackmereAudioDeviceManager& manager, int rows,
@@ -16,13 +17,20 @@ PreferencesComponent::PreferencesComponent (RackmereAudioDeviceManager& manager,
     multithreadedToggle.onClick = [this] { multithreaded.store (multithreadedToggle.getToggleState()); };
     addAndMakeVisible (multithreadedToggle);
 
+    // The rows swap devices under the callback lock, so a block never sees a device
+    // being opened or deleted.
+    midiInputs = std::make_unique<MultiMidiSelectorComponent> (rows, true, &deviceManager.getAudioCallbackLock());
+    midiOutputs = std::make_unique<MultiMidiSelectorComponent> (rows, false, &deviceManager.getAudioCallbackLock());
+    addAndMakeVisible (*midiInputs);
+    addAndMakeVisible (*midiOutputs);
+
     if (savedState != nullptr)
     {
         if (auto* inputs = savedState->getChildByName ("MidiInputs"))
-            savedMidiInputs = std::make_unique<juce::XmlElement> (*inputs);
+            midiInputs->restoreFromXml (*inputs);
 
         if (auto* outputs = savedState->getChildByName ("MidiOutputs"))
-            savedMidiOutputs = std::make_unique<juce::XmlElement> (*outputs);
+            midiOutputs->restoreFromXml (*outputs);
     }
 
     setSize (1000, 735);
@@ -30,9 +38,9 @@ PreferencesComponent::PreferencesComponent (RackmereAudioDeviceManager& manager,
 
 PreferencesComponent::~PreferencesComponent() = default;
 
-MultiMidiSelectorComponent* PreferencesComponent::getMultiMidiSelectorComponent (bool) const noexcept
+MultiMidiSelectorComponent* PreferencesComponent::getMultiMidiSelectorComponent (bool inputs) const noexcept
 {
-    return nullptr;
+    return inputs ? midiInputs.get() : midiOutputs.get();
 }
 
 void PreferencesComponent::setMultiThreadedRenderingActive (bool shouldBeActive)
@@ -48,30 +56,15 @@ std::unique_ptr<juce::XmlElement> PreferencesComponent::createXml() const
     if (auto deviceState = deviceManager.createStateXml())
         element->addChildElement (deviceState.release());
 
-    element->addChildElement (rowsElement ("MidiInputs").release());
-    element->addChildElement (rowsElement ("MidiOutputs").release());
+    element->addChildElement (midiInputs->createXml().release());
+    element->addChildElement (midiOutputs->createXml().release());
     element->setAttribute ("multithreaded_rendering", isMultiThreadedRenderingActive() ? 1 : 0);
     return element;
-}
-
-std::unique_ptr<juce::XmlElement> PreferencesComponent::rowsElement (const juce::String& tag) const
-{
-    const auto& saved = tag == "MidiInputs" ? savedMidiInputs : savedMidiOutputs;
-
-    if (saved != nullptr)
-        return std::make_unique<juce::XmlElement> (*saved);
-
-    // XML names cannot begin with a digit: a row's attribute is "row" and its index,
-    // so that the file stays well-formed and reads back.
-    auto rows = std::make_unique<juce::XmlElement> (tag);
-
-    for (int row = 0; row < numMidiRows; ++row)
-        rows->setAttribute ("row" + juce::String (row), "[ None ]");
-
-    return rows;
 }
 
 void PreferencesComponent::resized()
 {
     multithreadedToggle.setBounds (22, 26, getWidth() - 52, 20);
+    midiInputs->setBounds (26, 266, getWidth() - 52, 168);
+    midiOutputs->setBounds (26, 456, getWidth() - 52, 168);
 }

@@ -12,12 +12,8 @@ class RackmereAudioDeviceManager;
 /**
     The host's preferences: the audio device, the multithreaded-rendering switch
     and the MIDI rows. Building them opens the audio device (the saved one, else
-    the default, else "No Audio Hardware"), so the host plays whether the dialog is
-    ever shown or not.
-
-    The MIDI device rows have no selectors yet: every row has no device, and the
-    rows a preferences file saved are written back unchanged, so that no choice the
-    user made is lost.
+    the default, else "No Audio Hardware") and the saved MIDI devices, so the host
+    plays whether the dialog is ever shown or not.
 */
 class PreferencesComponent : public juce::Component
 {
@@ -26,7 +22,7 @@ public:
     PreferencesComponent (RackmereAudioDeviceManager& deviceManager, int numMidiRows, const juce::XmlElement* savedState);
     ~PreferencesComponent() override;
 
-    /** Null while MIDI device rows have no selectors. Audio thread too. */
+    /** The input or the output rows. Audio thread too. */
     MultiMidiSelectorComponent* getMultiMidiSelectorComponent (bool inputs) const noexcept;
 
     /** The switch's state; read by the audio thread every block. */
@@ -40,13 +36,11 @@ public:
     void resized() override;
 
 private:
-    std::unique_ptr<juce::XmlElement> rowsElement (const juce::String& tag) const;
-
     RackmereAudioDeviceManager& deviceManager;
     const int numMidiRows;
     juce::ToggleButton multithreadedToggle { "Multithreaded Rendering" };
     std::atomic<bool> multithreaded { true };
-    std::unique_ptr<juce::XmlElement> savedMidiInputs, savedMidiOutputs;
+    std::unique_ptr<MultiMidiSelectorComponent> midiInputs, midiOutputs;
 
     JUCE_DECLARE_NON_COPYABLE (PreferencesComponent)
 };

@@ -7,6 +7,7 @@
 #include "audio/OxRemote/JUCEOxRemoteServer.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
 #include "gui/look_and_feel/SlateLookAndFeel.h"
+#include "misc/USBDeviceAddOrRemoveWatcher.h"
 #include "misc/nativeUtils.h"
 
 RackmereApplication::RackmereApplication() = default;
@@ -65,6 +66,11 @@ void RackmereApplication::initialise (const juce::String& commandLine)
     lookAndFeel = std::make_unique<SlateLookAndFeel>();
     installInterface (*lookAndFeel);
 
+    // Hot-plugged USB devices make the MIDI selectors re-read their lists. The watcher
+    // needs the message loop, so it starts here rather than with the program.
+    usbWatcher = std::make_unique<USBDeviceAddOrRemoveWatcher>();
+    usbWatcher->install();
+
     mainWindow = std::make_unique<MainAppWindow>();
     mainWindow->loadPlugins (startupPluginList (commandLine, juce::String (osx_getPlistString ("PluginToLoad"))));
 
@@ -74,6 +80,7 @@ void RackmereApplication::initialise (const juce::String& commandLine)
 
 void RackmereApplication::shutdown()
 {
+    usbWatcher = nullptr;
     mainWindow = nullptr;
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

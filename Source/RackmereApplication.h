@@ -5,6 +5,7 @@
 #include <memory>
 
 class MainAppWindow;
+class USBDeviceAddOrRemoveWatcher;
 class SlateLookAndFeel;
 
 /**
@@ -42,4 +43,5 @@ public:
 private:
     std::unique_ptr<SlateLookAndFeel> lookAndFeel;
     std::unique_ptr<MainAppWindow> mainWindow;
+    std::unique_ptr<USBDeviceAddOrRemoveWatcher> usbWatcher;
 };

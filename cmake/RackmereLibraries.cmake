@@ -208,16 +208,25 @@ rackmere_add_library(rackmere_remote_bridge SOURCES
 # and the device type that plays without hardware.
 rackmere_add_library(rackmere_shell_audio SOURCES
     audio/midi/MidiMessageCollectorEx.cpp
+    audio/midi/MidiClockFollower.cpp
+    audio/midi/MidiDeviceBackend.cpp
+    audio/midi/MidiInputEx.cpp
+    audio/midi/MidiOutputEx.cpp
+    misc/ApplicationNotificationCenter.cpp
+    misc/USBDeviceAddOrRemoveWatcher.cpp
     audio/misc/Metronome.cpp
     audio/devices/NoAudioHardwareDevice.cpp
     audio/devices/RackmereAudioDeviceManager.cpp
     LINKS rackmere_engine)
+# The USB watcher loads libudev at run time.
+target_link_libraries(rackmere_shell_audio PRIVATE ${CMAKE_DL_LIBS})
 
 # The application: its object and main window, the main component with the block it
 # renders, the preferences and the settings files.
 rackmere_add_library(rackmere_app SOURCES
     Source/AudioBlockRenderer.cpp
     Source/SettingsFiles.cpp
+    Source/MultiMidiSelectorComponent.cpp
     Source/PreferencesComponent.cpp
     Source/MainComponent.cpp
     Source/MainAppWindow.cpp
