@@ -291,19 +291,6 @@ void MainComponent::oxRemoteNoteOnOrOff (int, float note, float velocity, bool i
     addMessageToQueue (message);
 }
 
-void MainComponent::ioAboutToChange (bool, int row, const juce::String&, const juce::String&)
-{
-    auto** pins = rootGraph->getPins (VOXE::In, VOXE::Events);
-
-    for (unsigned i = 0; i < rootGraph->getNumPins (VOXE::In, VOXE::Events); ++i)
-    {
-        auto* pin = static_cast<VOXE::EventPin*> (pins[i]);
-
-        if (pin->getCorrespondingHardwareIO() == row)
-            pin->panic (true);
-    }
-}
-
 void MainComponent::graphDetachOrAttach (VOXE::Graph*, bool detached)
 {
     blockRenderer->setGraphDetached (detached);

@@ -121,11 +121,6 @@ public:
                                int numSamples, juce::MidiBuffer& midiMessages, juce::AudioPlayHead* hostPlayHead,
                                float* controllerValues, bool* controllerFlags, unsigned numControllers);
 
-    /** An input row is about to lose its device (the new one is already in place):
-        every root input pin on that row sends note-offs through its connections, so
-        that notes held on the old device end. The names are not needed. */
-    void ioAboutToChange (bool isInput, int row, const juce::String& oldName, const juce::String& newName);
-
     /** A note from a remote-control client, played on MIDI row 0 in the next block.
         Any thread. Non-finite values are dropped. */
     void oxRemoteNoteOnOrOff (int clientId, float note, float velocity, bool isNoteOn) override;
