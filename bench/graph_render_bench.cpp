@@ -175,7 +175,7 @@ namespace
     {
     public:
         GainProcessor()
-            : AudioProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+            : InertProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
                                                .withOutput ("out", juce::AudioChannelSet::stereo())) {}
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
