@@ -127,6 +127,19 @@ namespace bench
         return 0;
     }
 
+    /** As runAndSummarise, with the repetitions of all benchmarks taking turns: the machine
+        is shared, so a change in its load falls on all of them. A flag on the command line
+        still overrides this. */
+    template <typename Summary>
+    int runInterleavedAndSummarise (int argc, char** argv, Summary&& summary)
+    {
+        std::string interleave = "--benchmark_enable_random_interleaving=true";
+        std::vector<char*> args (argv, argv + argc);
+        args.insert (args.begin() + 1, interleave.data());
+
+        return runAndSummarise ((int) args.size(), args.data(), std::forward<Summary> (summary));
+    }
+
     inline void printRatios (const RecordingReporter& reporter, const std::vector<Ratio>& ratios)
     {
         for (const auto& ratio : ratios)

@@ -510,13 +510,7 @@ int main (int argc, char** argv)
         }
     }
 
-    // The machine is shared: the repetitions take turns, so a change in load falls on
-    // all of them. A flag on the command line still overrides this.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args (argv, argv + argc);
-    args.insert (args.begin() + 1, interleave.data());
-
-    const int result = bench::runAndSummarise ((int) args.size(), args.data(), printSummary);
+    const int result = bench::runInterleavedAndSummarise (argc, argv, printSummary);
     juce::Logger::setCurrentLogger (nullptr);
     return result;
 }

@@ -232,11 +232,7 @@ int main (int argc, char** argv)
     configureRepeated (benchmark::RegisterBenchmark ("Callback/chain64", BM_Callback, chainLength));
     configureRepeated (benchmark::RegisterBenchmark ("GraphAlone/chain64", BM_GraphAlone, chainLength));
 
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args (argv, argv + argc);
-    args.insert (args.begin() + 1, interleave.data());
-
-    const int result = bench::runAndSummarise ((int) args.size(), args.data(), printSummary);
+    const int result = bench::runInterleavedAndSummarise (argc, argv, printSummary);
     juce::Logger::setCurrentLogger (nullptr);
     return result;
 }
