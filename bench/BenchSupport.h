@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,32 @@ namespace bench
             b->Iterations (1);
 
         return b;
+    }
+
+    /** Repeats a benchmark and reports only the aggregates: the machine is shared, single
+        runs wander. A smoke run keeps its one iteration. */
+    inline benchmark::internal::Benchmark* configureRepeated (benchmark::internal::Benchmark* b, int repetitions)
+    {
+        if (! smokeRun())
+            b->Repetitions (repetitions)->ReportAggregatesOnly (true);
+
+        return configure (b);
+    }
+
+    /** The name under which the median of a benchmark's repetitions is reported, or its
+        single iteration in a smoke run. */
+    inline std::string medianName (const std::string& name, int repetitions)
+    {
+        return smokeRun() ? name + "/iterations:1/real_time"
+                          : name + "/repeats:" + std::to_string (repetitions) + "/real_time_median";
+    }
+
+    /** The processors this process may run on, which may be fewer than the machine has. */
+    inline int allowedCpus()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : (int) std::thread::hardware_concurrency();
     }
 
     /** Remembers the real time per iteration of every benchmark it reports, and of every
@@ -67,6 +95,18 @@ namespace bench
         std::map<std::string, double> nanosecondsPerIteration, cpuNanosecondsPerIteration;
     };
 
+    /** A repeated benchmark's median real time, falling back to its single run (a smoke
+        run, or repetitions changed on the command line); 0 when it did not run. */
+    inline double medianTimeOf (const RecordingReporter& reporter, const std::string& name, int repetitions)
+    {
+        for (const auto& reported : { name + "/repeats:" + std::to_string (repetitions) + "/real_time_median",
+                                      name + "/iterations:1/real_time", name + "/real_time" })
+            if (const auto time = reporter.timeOf (reported); time > 0.0)
+                return time;
+
+        return 0.0;
+    }
+
     struct Ratio
     {
         std::string label, numerator, denominator;
@@ -85,6 +125,19 @@ namespace bench
 
         benchmark::Shutdown();
         return 0;
+    }
+
+    /** As runAndSummarise, with the repetitions of all benchmarks taking turns: the machine
+        is shared, so a change in its load falls on all of them. A flag on the command line
+        still overrides this. */
+    template <typename Summary>
+    int runInterleavedAndSummarise (int argc, char** argv, Summary&& summary)
+    {
+        std::string interleave = "--benchmark_enable_random_interleaving=true";
+        std::vector<char*> args (argv, argv + argc);
+        args.insert (args.begin() + 1, interleave.data());
+
+        return runAndSummarise ((int) args.size(), args.data(), std::forward<Summary> (summary));
     }
 
     inline void printRatios (const RecordingReporter& reporter, const std::vector<Ratio>& ratios)

@@ -171,28 +171,15 @@ int main (int argc, char** argv)
                                    std::pair<const char*, Function> { "Present/Juce16x16", BM_Juce16x16 },
                                    std::pair<const char*, Function> { "Present/JuceFull", BM_JuceFull } })
     {
-        auto* b = benchmark::RegisterBenchmark (name, function)->Unit (benchmark::kMicrosecond)->UseRealTime();
-
         // Medians of repeated runs: the machine is shared, single runs wander.
-        if (! bench::smokeRun())
-            b->Repetitions (repetitions)->ReportAggregatesOnly (true);
-
-        bench::configure (b);
+        bench::configureRepeated (benchmark::RegisterBenchmark (name, function)->Unit (benchmark::kMicrosecond)->UseRealTime(), repetitions);
     }
 
     benchmark::Initialize (&argc, argv);
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    const auto timeOf = [&] (const std::string& name)
-    {
-        for (const auto& reported : { name + "/repeats:" + std::to_string (repetitions) + "/real_time_median",
-                                      name + "/iterations:1/real_time", name + "/real_time" })
-            if (const auto time = reporter.timeOf (reported); time > 0.0)
-                return time;
-
-        return 0.0;
-    };
+    const auto timeOf = [&reporter] (const std::string& name) { return bench::medianTimeOf (reporter, name, repetitions); };
 
     std::cout << "\n1 drawing thread (the message thread), " << std::thread::hardware_concurrency()
               << " CPUs; llvmpipe draws on threads of its own\n";

@@ -10,6 +10,7 @@
 // runs, which take turns so that a change in the machine's load falls on all of them.
 
 #include "BenchSupport.h"
+#include "tests/support/InertProcessor.h"
 
 #include "audio/audiograph/VOXE/VOXE.h"
 
@@ -133,14 +134,6 @@ namespace
 
     int roundsPer20Microseconds = 0;
 
-    /** The processors this process may run on, which may be fewer than the machine has. */
-    int allowedCpus()
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : (int) std::thread::hardware_concurrency();
-    }
-
     /** The worker threads the engine started for the last threaded run. */
     std::atomic<int> workerThreadsUsed { -1 };
 
@@ -178,11 +171,11 @@ namespace
         VOXE::AudioPin* const out = new VOXE::AudioPin (VOXE::Out, "out", 2, -1);
     };
 
-    class GainProcessor : public juce::AudioProcessor
+    class GainProcessor : public InertProcessor<juce::AudioProcessor>
     {
     public:
         GainProcessor()
-            : AudioProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
+            : InertProcessor (BusesProperties().withInput ("in", juce::AudioChannelSet::stereo())
                                                .withOutput ("out", juce::AudioChannelSet::stereo())) {}
 
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
@@ -194,20 +187,6 @@ namespace
         }
 
         const juce::String getName() const override                { return "gain"; }
-        void prepareToPlay (double, int) override                  {}
-        void releaseResources() override                           {}
-        double getTailLengthSeconds() const override               { return 0.0; }
-        bool acceptsMidi() const override                          { return false; }
-        bool producesMidi() const override                         { return false; }
-        juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
-        bool hasEditor() const override                            { return false; }
-        int getNumPrograms() override                              { return 1; }
-        int getCurrentProgram() override                           { return 0; }
-        void setCurrentProgram (int) override                      {}
-        const juce::String getProgramName (int) override           { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override     {}
-        void setStateInformation (const void*, int) override       {}
     };
 
     //==============================================================================
@@ -446,26 +425,20 @@ namespace
 
     benchmark::internal::Benchmark* configureRepeated (benchmark::internal::Benchmark* b)
     {
-        b->Unit (benchmark::kMicrosecond)->UseRealTime();
-
-        if (! bench::smokeRun())
-            b->Repetitions (repetitions)->ReportAggregatesOnly (true);
-
-        return bench::configure (b);
+        return bench::configureRepeated (b->Unit (benchmark::kMicrosecond)->UseRealTime(), repetitions);
     }
 
     /** The name under which the median of a benchmark's repetitions is reported. */
     std::string median (const std::string& name)
     {
-        return bench::smokeRun() ? name + "/iterations:1/real_time"
-                                 : name + "/repeats:" + std::to_string (repetitions) + "/real_time_median";
+        return bench::medianName (name, repetitions);
     }
 
     void printSummary (const bench::RecordingReporter& reporter)
     {
         const auto runs = bench::smokeRun() ? std::string (" (single run)")
                                             : " (medians of " + std::to_string (repetitions) + " runs)";
-        std::cout << "CPUs allowed: " << allowedCpus() << " of " << std::thread::hardware_concurrency()
+        std::cout << "CPUs allowed: " << bench::allowedCpus() << " of " << std::thread::hardware_concurrency()
                   << "; worker threads used: " << workerThreadsUsed.load() << " (plus the calling thread)"
                   << "; heavy stages: " << roundsPer20Microseconds << " rounds of arithmetic, about 20 us" << runs << "\n";
 
@@ -482,7 +455,7 @@ namespace
             {
                 if (workers > 0.0)
                     std::cout << name << ": speed-up of the worker threads over one thread: " << single / workers
-                              << " (" << allowedCpus() << " CPUs allowed)\n";
+                              << " (" << bench::allowedCpus() << " CPUs allowed)\n";
 
                 continue;
             }
@@ -537,13 +510,7 @@ int main (int argc, char** argv)
         }
     }
 
-    // The machine is shared: the repetitions take turns, so a change in load falls on
-    // all of them. A flag on the command line still overrides this.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args (argv, argv + argc);
-    args.insert (args.begin() + 1, interleave.data());
-
-    const int result = bench::runAndSummarise ((int) args.size(), args.data(), printSummary);
+    const int result = bench::runInterleavedAndSummarise (argc, argv, printSummary);
     juce::Logger::setCurrentLogger (nullptr);
     return result;
 }

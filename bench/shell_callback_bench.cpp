@@ -21,7 +21,6 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <sched.h>
 #include <thread>
 
 namespace
@@ -182,27 +181,14 @@ namespace
         return { median (callbackTimes), median (aloneTimes) };
     }
 
-    int allowedCpus()
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : (int) std::thread::hardware_concurrency();
-    }
-
     benchmark::internal::Benchmark* configureRepeated (benchmark::internal::Benchmark* b)
     {
-        b->Unit (benchmark::kMicrosecond)->UseRealTime();
-
-        if (! bench::smokeRun())
-            b->Repetitions (repetitions)->ReportAggregatesOnly (true);
-
-        return bench::configure (b);
+        return bench::configureRepeated (b->Unit (benchmark::kMicrosecond)->UseRealTime(), repetitions);
     }
 
     std::string median (const std::string& name)
     {
-        return bench::smokeRun() ? name + "/iterations:1/real_time"
-                                 : name + "/repeats:" + std::to_string (repetitions) + "/real_time_median";
+        return bench::medianName (name, repetitions);
     }
 
     void printSummary (const bench::RecordingReporter& reporter)
@@ -210,7 +196,7 @@ namespace
         const auto time = [&reporter] (const std::string& name) { return reporter.timeOf (median (name)) / 1000.0; };
         const auto blockMicroseconds = blockSize / sampleRate * 1.0e6;
 
-        std::cout << "Threads: 1 (the benchmark's own; no render workers); CPUs allowed: " << allowedCpus()
+        std::cout << "Threads: 1 (the benchmark's own; no render workers); CPUs allowed: " << bench::allowedCpus()
                   << " of " << std::thread::hardware_concurrency()
                   << (bench::smokeRun() ? " (single run)\n" : "; medians of " + std::to_string (repetitions) + " runs\n");
 
@@ -246,11 +232,7 @@ int main (int argc, char** argv)
     configureRepeated (benchmark::RegisterBenchmark ("Callback/chain64", BM_Callback, chainLength));
     configureRepeated (benchmark::RegisterBenchmark ("GraphAlone/chain64", BM_GraphAlone, chainLength));
 
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args (argv, argv + argc);
-    args.insert (args.begin() + 1, interleave.data());
-
-    const int result = bench::runAndSummarise ((int) args.size(), args.data(), printSummary);
+    const int result = bench::runInterleavedAndSummarise (argc, argv, printSummary);
     juce::Logger::setCurrentLogger (nullptr);
     return result;
 }

@@ -275,28 +275,15 @@ int main (int argc, char** argv)
                                          std::tuple<const char*, Function, benchmark::TimeUnit> { "Glide/JuceSoftwareRenderer", BM_GlideJuceSoftwareRenderer, benchmark::kMillisecond },
                                          std::tuple<const char*, Function, benchmark::TimeUnit> { "Tick/RestingSmoothBars", BM_TickRestingSmoothBars, benchmark::kMicrosecond } })
     {
-        auto* b = benchmark::RegisterBenchmark (name, function)->Unit (unit)->UseRealTime();
-
         // Medians of repeated runs: the machine is shared, single runs wander.
-        if (! bench::smokeRun())
-            b->Repetitions (repetitions)->ReportAggregatesOnly (true);
-
-        bench::configure (b);
+        bench::configureRepeated (benchmark::RegisterBenchmark (name, function)->Unit (unit)->UseRealTime(), repetitions);
     }
 
     benchmark::Initialize (&argc, argv);
     bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    const auto timeOf = [&] (const std::string& name)
-    {
-        for (const auto& reported : { name + "/repeats:" + std::to_string (repetitions) + "/real_time_median",
-                                      name + "/iterations:1/real_time", name + "/real_time" })
-            if (const auto time = reporter.timeOf (reported); time > 0.0)
-                return time;
-
-        return 0.0;
-    };
+    const auto timeOf = [&reporter] (const std::string& name) { return bench::medianTimeOf (reporter, name, repetitions); };
 
     std::cout << "\n1 drawing thread, " << std::thread::hardware_concurrency() << " CPUs; GUI tick " << guiTickMs << " ms\n";
 

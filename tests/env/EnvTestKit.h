@@ -1,15 +1,13 @@
 #pragma once
 
 // First: the X11 declarations must come before the framework's GUI header.
-#include "tests/support/GuiTest.h"
+#include "tests/support/RendererGuiTest.h"
 
 #include "Source/Resources.h"
 #include "audio/env/gui/EnvEditor.h"
 #include "gui/mousecursors/OxMouseCursors.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
-#include "gui/look_and_feel/OxRendererLookAndFeel.h"
 #include "misc/UndoManagerEx.h"
-#include "tests/support/DefaultLookAndFeel.h"
 #include "tests/support/MessageLoop.h"
 
 #include <functional>
@@ -237,26 +235,15 @@ inline void dismissAlerts()
 }
 
 //==============================================================================
-/** Tests that draw through the system's renderer: it is installed as the default
-    look-and-feel, which gives every window and every system image its context. */
-class RendererTest : public testsupport::GuiTest
+/** Tests that draw envelope views through the system's renderer; alerts they leave
+    open, the view's cursors and the resource archive go with each test. */
+class RendererTest : public testsupport::RendererGuiTest
 {
 protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-
-        if (IsSkipped())
-            return;
-
-        testsupport::installDefaultLookAndFeel (&lookAndFeel);
-    }
-
     void TearDown() override
     {
         dismissAlerts();
-        testsupport::installDefaultLookAndFeel (nullptr);
-        testsupport::forgetInterfaceFonts();
+        RendererGuiTest::TearDown();
 
         // The view's cursors are X resources: freed while X errors are still ignored.
         delete OxMouseCursors::getInstanceWithoutCreating();
@@ -271,8 +258,6 @@ protected:
         view.paint (g);
         return image;
     }
-
-    OxRendererLookAndFeel lookAndFeel;
 };
 
 /** Where the windows of these tests go: the lower right of the 1600 x 1000 screen the

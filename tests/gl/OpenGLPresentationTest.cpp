@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/GuiTest.h"
+#include "tests/support/RendererGuiTest.h"
 
-#include "gui/look_and_feel/OxRendererLookAndFeel.h"
 #include "gui/opengl/OpenGLPresentation.h"
 #include "gui/opengl/OpenGLWindowPresenter.h"
 #include "tests/support/CapturingLogger.h"
-#include "tests/support/DefaultLookAndFeel.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/XScreenshot.h"
 #include "tests/support/XTestInput.h"
@@ -43,17 +41,16 @@ namespace
         int clicks = 0;
     };
 
-    class OpenGLPresentationTest : public testsupport::GuiTest
+    class OpenGLPresentationTest : public testsupport::RendererGuiTest
     {
     protected:
         void SetUp() override
         {
-            GuiTest::SetUp();
+            RendererGuiTest::SetUp();
 
             if (IsSkipped())
                 return;
 
-            testsupport::installDefaultLookAndFeel (&lookAndFeel);
             window = std::make_unique<PaintedWindow>();
         }
 
@@ -61,8 +58,7 @@ namespace
         {
             window.reset();
             juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-            testsupport::installDefaultLookAndFeel (nullptr);
-            testsupport::forgetInterfaceFonts();
+            RendererGuiTest::TearDown();
         }
 
         /** Puts the window on the screen presented through OpenGL, and waits for its
@@ -92,7 +88,6 @@ namespace
             return testsupport::captureScreenArea (window->getScreenBounds());
         }
 
-        OxRendererLookAndFeel lookAndFeel;
         std::unique_ptr<PaintedWindow> window;
     };
 }

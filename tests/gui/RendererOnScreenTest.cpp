@@ -6,10 +6,11 @@
 #include "Source/Resources.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRenderer.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
-#include "gui/OxRenderer/Source/OxRenderer/WexFontCache.h"
 #include "gui/look_and_feel/SMLookAndFeel.h"
 #include "misc/utils.h"
+#include "tests/support/DefaultLookAndFeel.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/XScreenshot.h"
 
 #include <memory>
 
@@ -37,47 +38,16 @@ namespace
             ASSERT_EQ (fonts.getNumFonts(), 2);
 
             lookAndFeel = std::make_unique<SMLookAndFeel>();
-            juce::Desktop::getInstance().setDefaultLookAndFeel (lookAndFeel.get());
-            juce::Typeface::clearTypefaceCache();
+            testsupport::installDefaultLookAndFeel (lookAndFeel.get());
         }
 
         void TearDown() override
         {
-            juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-            juce::Typeface::clearTypefaceCache();
+            testsupport::installDefaultLookAndFeel (nullptr);
             lookAndFeel.reset();
-
-            WexFontCache::deleteInstance();
-            OxRendererFontManager::deleteInstance();
+            testsupport::forgetInterfaceFonts();
             closeResourceArchiveForTests();
             setBundleFolderOverride ({});
-        }
-
-        /** What the X server shows in that area of the screen. */
-        static juce::Image captureScreen (juce::Rectangle<int> area)
-        {
-            auto* x11 = juce::X11Symbols::getInstance();
-            auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-            x11->xSync (display, False);
-
-            auto* captured = x11->xGetImage (display, x11->xDefaultRootWindow (display), area.getX(), area.getY(),
-                                             (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-
-            if (captured == nullptr)
-                return {};
-
-            juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
-
-            if (captured->bits_per_pixel == 32)
-                for (int y = 0; y < area.getHeight(); ++y)
-                    for (int x = 0; x < area.getWidth(); ++x)
-                    {
-                        const auto* p = reinterpret_cast<const juce::uint8*> (captured->data) + y * captured->bytes_per_line + x * 4;
-                        image.setPixelAt (x, y, juce::Colour (p[2], p[1], p[0]));
-                    }
-
-            x11->xDestroyImage (captured);
-            return image;
         }
 
         struct Fringes { int reddish = 0, bluish = 0; };
@@ -182,7 +152,7 @@ TEST_F (RendererOnScreenTest, AWindowShowsItsTextWithColourFringes)
         if (window.paints == 0)
             return false;
 
-        shot = captureScreen (window.getScreenBounds());
+        shot = testsupport::captureScreenArea (window.getScreenBounds());
         const bool painted = shot.isValid() && shot.getPixelAt (10, 300) == TestWindow::background
                               && shot.getPixelAt (window.alert.getX() + 5, window.alert.getBottom() - 5) != TestWindow::background;
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/GuiTest.h"
+#include "tests/support/PluginEditorGuiTest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,7 +16,6 @@
 #include "misc/nativeUtils.h"
 #include "tests/engine/GraphTestKit.h"
 #include "tests/plugins/TestPluginFiles.h"
-#include "tests/support/FrameworkLeaksIgnored.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/XScreenshot.h"
 
@@ -163,26 +162,9 @@ struct ModuleWithListener
     decltype (retained<JUCEAudioPluginModule> (nullptr)) module;
 };
 
-class EditorSnapShot : public testsupport::GuiTest
+class EditorSnapShot : public testsupport::PluginEditorGuiTest
 {
 protected:
-    void SetUp() override
-    {
-        testsupport::GuiTest::SetUp();
-
-        if (IsSkipped())
-            return;
-
-        leaksIgnored.emplace();
-    }
-
-    void TearDown() override
-    {
-        leaksIgnored.reset();
-    }
-
-    std::optional<testsupport::FrameworkLeaksIgnored> leaksIgnored;
-
     static ImagesCache& cache()     { return *ImagesCache::getInstance(); }
 
     /** A picture no snapshot makes, so that a test sees whether one was stored. */

@@ -12,6 +12,7 @@
 #include "gui/components/HeavyWeightComponent.h"
 #include "misc/Chunk.h"
 #include "tests/engine/GraphTestKit.h"
+#include "tests/support/GeometryPrinting.h"
 #include "tests/support/MessageLoop.h"
 
 #include <memory>
@@ -19,16 +20,6 @@
 #include <vector>
 
 using testkit::retained;
-
-// Readable failure messages for the framework's geometry.
-namespace juce
-{
-    template <typename Type>
-    void PrintTo (const Point<Type>& point, std::ostream* out)          { *out << "(" << point.toString().toStdString() << ")"; }
-
-    template <typename Type>
-    void PrintTo (const Rectangle<Type>& rectangle, std::ostream* out)  { *out << "(" << rectangle.toString().toStdString() << ")"; }
-}
 
 namespace
 {

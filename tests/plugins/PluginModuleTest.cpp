@@ -11,6 +11,7 @@
 #include "tests/plugins/Vst2StateBytes.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/InertProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ namespace
 
     /** The processor through which an outer host would see the whole system: four
         parameters, and a note of what reaches them. */
-    class OuterProcessor : public juce::AudioProcessor,
+    class OuterProcessor : public InertProcessor<juce::AudioProcessor>,
                            private juce::AudioProcessorListener
     {
     public:
@@ -124,21 +125,6 @@ namespace
         juce::StringArray heard;
 
         const juce::String getName() const override                { return "outer"; }
-        void prepareToPlay (double, int) override                  {}
-        void releaseResources() override                           {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override               { return 0.0; }
-        bool acceptsMidi() const override                          { return false; }
-        bool producesMidi() const override                         { return false; }
-        juce::AudioProcessorEditor* createEditor() override        { return nullptr; }
-        bool hasEditor() const override                            { return false; }
-        int getNumPrograms() override                              { return 1; }
-        int getCurrentProgram() override                           { return 0; }
-        void setCurrentProgram (int) override                      {}
-        const juce::String getProgramName (int) override           { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override     {}
-        void setStateInformation (const void*, int) override       {}
 
     private:
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/GuiTest.h"
+#include "tests/support/PluginEditorGuiTest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Source/PluginsRackComponent.h"
 #include "tests/plugins/TestPluginFiles.h"
-#include "tests/support/FrameworkLeaksIgnored.h"
+#include "tests/support/GeometryPrinting.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/XScreenshot.h"
 
@@ -19,16 +19,6 @@
 #include <optional>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages for the framework's geometry.
-namespace juce
-{
-    template <typename Type>
-    void PrintTo (const Point<Type>& point, std::ostream* out)            { *out << "(" << point.toString().toStdString() << ")"; }
-
-    template <typename Type>
-    void PrintTo (const Rectangle<Type>& rectangle, std::ostream* out)    { *out << "(" << rectangle.toString().toStdString() << ")"; }
-}
 
 namespace
 {
@@ -109,17 +99,15 @@ struct TwoEditorPlugins
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
 };
 
-class PluginsRack : public testsupport::GuiTest
+class PluginsRack : public testsupport::PluginEditorGuiTest
 {
 protected:
     void SetUp() override
     {
-        testsupport::GuiTest::SetUp();
+        testsupport::PluginEditorGuiTest::SetUp();
 
         if (IsSkipped())
             return;
-
-        leaksIgnored.emplace();
 
         window = std::make_unique<juce::TopLevelWindow> ("rack", true);
         window->setBounds (700, 300, 420, 250);
@@ -136,7 +124,7 @@ protected:
         rack.reset();
         window.reset();
 
-        leaksIgnored.reset();
+        testsupport::PluginEditorGuiTest::TearDown();
     }
 
     /** Where the X server shows each of the rack's editor windows. */
@@ -150,7 +138,6 @@ protected:
         return positions;
     }
 
-    std::optional<testsupport::FrameworkLeaksIgnored> leaksIgnored;
     std::unique_ptr<juce::TopLevelWindow> window;
     std::unique_ptr<PluginsRackComponent> rack;
     int windowsBefore = 0;

@@ -3,6 +3,7 @@
 #include "audio/plugins/PluginListEx.h"
 #include "misc/LenientXmlReader.h"
 #include "tests/support/CapturingLogger.h"
+#include "tests/support/InertProcessor.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -113,26 +114,13 @@ namespace
     };
 
     //==============================================================================
-    class FakeInstance : public juce::AudioPluginInstance
+    class FakeInstance : public InertProcessor<juce::AudioPluginInstance>
     {
     public:
         explicit FakeInstance (const juce::PluginDescription& description) : madeFrom (description) {}
 
         void fillInPluginDescription (juce::PluginDescription& d) const override    { d = madeFrom; }
         const juce::String getName() const override                                 { return madeFrom.name; }
-        void prepareToPlay (double, int) override                                   {}
-        void releaseResources() override                                            {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override   {}
-        double getTailLengthSeconds() const override                                { return 0.0; }
-        bool acceptsMidi() const override                                           { return false; }
-        bool producesMidi() const override                                          { return false; }
-        juce::AudioProcessorEditor* createEditor() override                         { return nullptr; }
-        bool hasEditor() const override                                             { return false; }
-        int getNumPrograms() override                                               { return 1; }
-        int getCurrentProgram() override                                            { return 0; }
-        void setCurrentProgram (int) override                                       {}
-        const juce::String getProgramName (int) override                            { return {}; }
-        void changeProgramName (int, const juce::String&) override                  {}
         void getStateInformation (juce::MemoryBlock& destination) override          { destination = state; }
         void setStateInformation (const void* data, int size) override              { state.replaceAll (data, (size_t) size); }
 

@@ -3,6 +3,7 @@
 
 // X error handling is declared through the framework's X11 headers: before its GUI header.
 #include "tests/support/GuiTest.h"
+#include "tests/support/InertProcessor.h"
 
 #include "tests/shell/ShellTestKit.h"
 
@@ -182,28 +183,13 @@ TEST_F (MainComponentSettings, PianoRollModulesShareTheSwingGrooveAndUndoHistory
 namespace
 {
     /** The least a hosted plugin is: enough for a plugin module to wrap it. */
-    class SilentInstance : public juce::AudioPluginInstance
+    class SilentInstance : public InertProcessor<juce::AudioPluginInstance>
     {
     public:
         explicit SilentInstance (juce::String pluginName) : name (std::move (pluginName)) {}
 
         void fillInPluginDescription (juce::PluginDescription& d) const override    { d.name = name; }
         const juce::String getName() const override                                 { return name; }
-        void prepareToPlay (double, int) override                                   {}
-        void releaseResources() override                                            {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override   {}
-        double getTailLengthSeconds() const override                                { return 0.0; }
-        bool acceptsMidi() const override                                           { return false; }
-        bool producesMidi() const override                                          { return false; }
-        juce::AudioProcessorEditor* createEditor() override                         { return nullptr; }
-        bool hasEditor() const override                                             { return false; }
-        int getNumPrograms() override                                               { return 1; }
-        int getCurrentProgram() override                                            { return 0; }
-        void setCurrentProgram (int) override                                       {}
-        const juce::String getProgramName (int) override                            { return {}; }
-        void changeProgramName (int, const juce::String&) override                  {}
-        void getStateInformation (juce::MemoryBlock&) override                      {}
-        void setStateInformation (const void*, int) override                        {}
 
     private:
         juce::String name;

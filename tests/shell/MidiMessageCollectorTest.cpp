@@ -28,6 +28,17 @@ namespace
         return result;
     }
 
+    /** A collector on the hand-moved clock, reset at this rate with the clock at startMs. */
+    class ClockedCollector : public MidiMessageCollectorEx
+    {
+    public:
+        explicit ClockedCollector (double sampleRate, double startMs = 0.0) : MidiMessageCollectorEx (&testClock)
+        {
+            nowMs = startMs;
+            reset (sampleRate);
+        }
+    };
+
     juce::MidiMessage note (int number)
     {
         return juce::MidiMessage::noteOn (1, number, (juce::uint8) 100).withTimeStamp (1.0);
@@ -50,9 +61,7 @@ namespace
 TEST_P (CollectorArrival, LandsAtItsArrivalOffset)
 {
     const auto& c = GetParam();
-    nowMs = 1000.0;
-    MidiMessageCollectorEx collector (&testClock);
-    collector.reset (c.sampleRate);
+    ClockedCollector collector (c.sampleRate, 1000.0);
 
     nowMs += c.arrivalMs;
     collector.addMessageToQueue (note (60));
@@ -70,9 +79,7 @@ INSTANTIATE_TEST_SUITE_P (Table, CollectorArrival, testing::Values (
 
 TEST (MidiMessageCollector, MessagesOfOneInstantKeepTheirOrder)
 {
-    nowMs = 0.0;
-    MidiMessageCollectorEx collector (&testClock);
-    collector.reset (44100.0);
+    ClockedCollector collector (44100.0);
     nowMs = 1.0;
 
     for (int n : { 64, 60, 67 })
@@ -89,9 +96,7 @@ TEST (MidiMessageCollector, MessagesOfOneInstantKeepTheirOrder)
 // A stalled audio thread: the queue keeps only the last second.
 TEST (MidiMessageCollector, AGapOfOneAndAHalfSecondsDropsTheFirstHalfSecond)
 {
-    nowMs = 0.0;
-    MidiMessageCollectorEx collector (&testClock);
-    collector.reset (1000.0);   // one sample per millisecond keeps the arithmetic plain
+    ClockedCollector collector (1000.0);   // one sample per millisecond keeps the arithmetic plain
 
     nowMs = 100.0;  collector.addMessageToQueue (note (1));
     nowMs = 400.0;  collector.addMessageToQueue (note (2));
@@ -110,9 +115,7 @@ TEST (MidiMessageCollector, AGapOfOneAndAHalfSecondsDropsTheFirstHalfSecond)
 // still lands on the block's last sample.
 TEST (MidiMessageCollector, AnArrivalAfterADayWithoutCollectionStillLands)
 {
-    nowMs = 0.0;
-    MidiMessageCollectorEx collector (&testClock);
-    collector.reset (96000.0);
+    ClockedCollector collector (96000.0);
 
     nowMs = 24.0 * 3600.0 * 1000.0;
     collector.addMessageToQueue (note (5));
@@ -124,9 +127,7 @@ TEST (MidiMessageCollector, AnArrivalAfterADayWithoutCollectionStillLands)
 
 TEST (MidiMessageCollector, AnEmptyCollectionLeavesTheDestinationAndRestartsTheClock)
 {
-    nowMs = 0.0;
-    MidiMessageCollectorEx collector (&testClock);
-    collector.reset (48000.0);
+    ClockedCollector collector (48000.0);
 
     juce::MidiBuffer block;
     block.addEvent (note (10), 7);
@@ -144,9 +145,7 @@ TEST (MidiMessageCollector, AnEmptyCollectionLeavesTheDestinationAndRestartsTheC
 
 TEST (MidiMessageCollector, KeyboardNotesArriveAsNoteOnsAndOffs)
 {
-    nowMs = 0.0;
-    MidiMessageCollectorEx collector (&testClock);
-    collector.reset (44100.0);
+    ClockedCollector collector (44100.0);
 
     juce::MidiKeyboardState keyboard;
     keyboard.addListener (&collector);
