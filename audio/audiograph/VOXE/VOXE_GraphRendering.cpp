@@ -629,7 +629,11 @@ void Graph::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force
 void Graph::structureChanged() noexcept
 {
     structureGeneration.fetch_add (1, std::memory_order_acq_rel);
-    renderPlanUpdater.triggerAsyncUpdate();
+
+    // Without a message loop the plans cannot be made anew, and a stale plan is never
+    // used: the graph renders as it did before plans. Posting would fail on every edit.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        renderPlanUpdater.triggerAsyncUpdate();
 }
 
 void Graph::RenderPlanUpdater::handleAsyncUpdate()
