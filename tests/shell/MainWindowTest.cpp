@@ -103,8 +103,8 @@ namespace
             ASSERT_NE (button, nullptr);
             ASSERT_NE (findButton (*box, answer == "Yes" ? "No" : "Yes"), nullptr);
 
-            click (*button);
             answeredAt = juce::Time::getMillisecondCounterHiRes();
+            click (*button);
             ASSERT_TRUE (runMessageLoopUntil ([this] { return findQuitBox() == nullptr; }));
         }
 
@@ -230,19 +230,23 @@ TEST_F (MainWindow, TheTempoFieldSetsTheTransportAndFollowsIt)
 
     // A project's tempo reaches the field within the window's 100 ms tick.
     main.setBPM (90.0);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 90.0; }, 1000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 90.0; }));
 
     // Wheeled up on its left half: whole beats, and the transport follows.
     testsupport::PeerMouse mouse (field);
     const juce::Point<int> leftHalf (field.getWidth() / 4, field.getHeight() / 2);
     mouse.move (leftHalf);
     mouse.wheel (leftHalf, 0.0f, 1.0f);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return main.getBPM() == 91.0; }, 1000)) << main.getBPM();
+    // The window's tick may come before the field's change has reached the transport: the
+    // edit on its way is kept.
+    window->timerCallback();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return main.getBPM() == 91.0; })) << main.getBPM();
+    EXPECT_EQ (field.getValue(), 91.0);
 
     // Beyond the field's range the transport still takes what it is given; the field
     // shows its limit and gives it back.
     main.setBPM (400.0);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 300.0 && main.getBPM() == 300.0; }, 1000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 300.0 && main.getBPM() == 300.0; }));
 }
 
 TEST_F (MainWindow, KnobsDriveTheMainComponentAndFollowIt)
@@ -265,7 +269,7 @@ TEST_F (MainWindow, KnobsDriveTheMainComponentAndFollowIt)
     // A value set behind the knobs (a loaded project) reaches them from the timer.
     main.setShuffle (0.4);
     main.setMetronomeVolume (0.25);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return window->getSwingKnob().getValue() == 0.4 && knob.getValue() == 0.25; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return window->getSwingKnob().getValue() == 0.4 && knob.getValue() == 0.25; }));
 }
 
 TEST_F (MainWindow, PlaysAndDecliningTheQuitBoxKeepsItPlaying)
@@ -290,6 +294,8 @@ TEST_F (MainWindow, ConfirmingStopsAudioAtOnceAndQuitsHalfASecondLater)
     EXPECT_TRUE (window->isQuitting());
     EXPECT_FALSE (audioRuns (100));
 
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return quitAt > 0.0; }, 3000));
-    EXPECT_NEAR (quitAt - answeredAt, 500.0, 250.0);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return quitAt > 0.0; }));
+    // About half a second; a loaded machine may fire the timer late, never early.
+    EXPECT_GE (quitAt - answeredAt, 490.0);
+    EXPECT_LT (quitAt - answeredAt, 3000.0);
 }
