@@ -229,15 +229,22 @@ namespace
         options.resizable = resizable;
         options.useBottomRightCornerResizer = false;
     }
+
+    /** A dialog that is already open comes to the front instead of opening twice. */
+    bool bringToFront (juce::DialogWindow* dialog)
+    {
+        if (dialog == nullptr)
+            return false;
+
+        dialog->toFront (true);
+        return true;
+    }
 }
 
 void MainComponent::showPreferences()
 {
-    if (preferencesWindow != nullptr)
-    {
-        preferencesWindow->toFront (true);
+    if (bringToFront (preferencesWindow))
         return;
-    }
 
     juce::DialogWindow::LaunchOptions options;
     describeDialog (options, *this, "Preferences", juce::Colour (0xff303030), true);
@@ -257,11 +264,8 @@ void MainComponent::showPreferences()
 
 void MainComponent::showAbout()
 {
-    if (aboutWindow != nullptr)
-    {
-        aboutWindow->toFront (true);
+    if (bringToFront (aboutWindow))
         return;
-    }
 
     juce::DialogWindow::LaunchOptions options;
     describeDialog (options, *this, "About", juce::Colour (0xff404040), false);

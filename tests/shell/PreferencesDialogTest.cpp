@@ -192,8 +192,12 @@ TEST_F (HostDialogs, PreferencesShowTheirTabsAtTheirSizeAndLayoutAndClosingWrite
     EXPECT_EQ (saved->getTagName(), "AudioMidiPreferences");
     EXPECT_TRUE (saved->getBoolAttribute ("multithreaded_rendering"));
 
-    // A second time it opens again, holding the same preferences.
-    EXPECT_EQ (showPreferences().getContentComponent(), &preferences());
+    // A second time it opens again, holding the same preferences; asked once more
+    // while open, it stays one dialog. The window then closes with it open.
+    auto& again = showPreferences();
+    EXPECT_EQ (again.getContentComponent(), &preferences());
+    main().showPreferences();
+    EXPECT_EQ (main().getPreferencesWindow(), &again);
 }
 
 TEST_F (HostDialogs, TheSwitchComesFromTheSavedFile)
@@ -307,10 +311,16 @@ TEST_F (HostDialogs, AboutBoxShowsThePictureWithTheVersionLine)
     EXPECT_EQ (areaOfColour (shot, frame, 2, { 0, h - 1, w, 1 }).getWidth(), w);
     EXPECT_LT (areaOfColour (shot, frame, 2, { 1, 0, w - 2, 1 }).getWidth(), w / 2);
 
-    // Escape closes it, and the box goes with it.
+    // Escape closes it, and the box goes with it; so does the dialog's close button.
     juce::Component::SafePointer<juce::Component> aboutAlive (about);
     pressEscape (dialog);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return main().getAboutWindow() == nullptr && aboutAlive == nullptr; }));
+
+    main().showAbout();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { auto* d = main().getAboutWindow(); return d != nullptr && d->isShowing(); }));
+    ASSERT_NE (main().getAboutWindow()->getCloseButton(), nullptr);
+    click (*main().getAboutWindow()->getCloseButton());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return main().getAboutWindow() == nullptr; }));
 }
 
 TEST_F (HostDialogs, WithoutThePictureTheAboutBoxIsThePlaceholder)
