@@ -70,7 +70,8 @@ MainComponent::~MainComponent()
 {
     stopTimer();
 
-    // The preferences dialog shows the preferences without owning them.
+    // A dialog still open goes first: the preferences one shows the preferences
+    // without owning them, and they go further down.
     preferencesWindow.deleteAndZero();
     aboutWindow.deleteAndZero();
 
