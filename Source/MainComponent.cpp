@@ -1,5 +1,6 @@
 #include "Source/MainComponent.h"
 
+#include "Source/AboutComponent.h"
 #include "Source/AudioBlockRenderer.h"
 #include "Source/PreferencesComponent.h"
 #include "audio/audiograph/VOXE/VOXE_Pin.h"
@@ -68,6 +69,11 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+
+    // A dialog still open goes first: the preferences one shows the preferences
+    // without owning them, and they go further down.
+    preferencesWindow.deleteAndZero();
+    aboutWindow.deleteAndZero();
 
     // Stopping the library tells the clients and joins its threads: no note arrives after this.
     if (remoteBridge != nullptr)
@@ -205,6 +211,67 @@ VOXE::JUCEAudioPluginModule* MainComponent::findFirstJUCEAudioPluginModule (bool
                 return module;
 
     return nullptr;
+}
+
+namespace
+{
+    /** A dialog centred on the main component that the escape key closes, without a
+        corner resizer. Its title bar is drawn like the main window's, with a close
+        button; the framework's dialog also resizes its content when it swaps to a
+        native title bar after taking the content's size. */
+    void describeDialog (juce::DialogWindow::LaunchOptions& options, juce::Component& centreAround,
+                         const juce::String& title, juce::Colour background, bool resizable)
+    {
+        options.useNativeTitleBar = false;
+        options.dialogTitle = title;
+        options.componentToCentreAround = &centreAround;
+        options.dialogBackgroundColour = background;
+        options.escapeKeyTriggersCloseButton = true;
+        options.resizable = resizable;
+        options.useBottomRightCornerResizer = false;
+    }
+
+    /** A dialog that is already open comes to the front instead of opening twice. */
+    bool bringToFront (juce::DialogWindow* dialog)
+    {
+        if (dialog == nullptr)
+            return false;
+
+        dialog->toFront (true);
+        return true;
+    }
+}
+
+void MainComponent::showPreferences()
+{
+    if (bringToFront (preferencesWindow))
+        return;
+
+    juce::DialogWindow::LaunchOptions options;
+    describeDialog (options, *this, "Preferences", juce::Colour (0xff303030), true);
+    // The preferences outlive the dialog: the audio thread reads them every block.
+    options.content.setNonOwned (ownedPreferences.get());
+
+    preferencesWindow = options.create();
+    // The framework centres the dialog before its resizable border widens it.
+    preferencesWindow->centreAroundComponent (this, preferencesWindow->getWidth(), preferencesWindow->getHeight());
+    juce::Component::SafePointer<MainComponent> self (this);
+    preferencesWindow->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int)
+    {
+        if (self != nullptr)
+            self->savePreferences();
+    }), true);
+}
+
+void MainComponent::showAbout()
+{
+    if (bringToFront (aboutWindow))
+        return;
+
+    juce::DialogWindow::LaunchOptions options;
+    describeDialog (options, *this, "About", juce::Colour (0xff404040), false);
+    options.content.setOwned (new AboutComponent());
+    aboutWindow = options.launchAsync();
 }
 
 //==============================================================================

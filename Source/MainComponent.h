@@ -88,6 +88,13 @@ public:
 
     void closeAllPluginWindows();
 
+    /** The preferences in a modal dialog; closing it writes the preferences file. */
+    void showPreferences();
+    /** The about box in a modal dialog, deleted when it closes. */
+    void showAbout();
+    juce::DialogWindow* getPreferencesWindow() const noexcept     { return preferencesWindow.getComponent(); }
+    juce::DialogWindow* getAboutWindow() const noexcept           { return aboutWindow.getComponent(); }
+
     /** The first plugin module directly in the root graph, in rendering order (the
         first selected one when asked); null when there is none. */
     VOXE::JUCEAudioPluginModule* findFirstJUCEAudioPluginModule (bool onlySelected) const;
@@ -195,6 +202,8 @@ private:
     std::unique_ptr<PreferencesComponent> ownedPreferences;
 
     juce::StringArray pendingPlugins;
+
+    juce::Component::SafePointer<juce::DialogWindow> preferencesWindow, aboutWindow;
 
     VOXE::AudioPin* audioInPin = nullptr;
     VOXE::AudioPin* audioOutPin = nullptr;

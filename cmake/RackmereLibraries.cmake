@@ -227,7 +227,9 @@ rackmere_add_library(rackmere_app SOURCES
     Source/AudioBlockRenderer.cpp
     Source/SettingsFiles.cpp
     Source/MultiMidiSelectorComponent.cpp
+    Source/PreferencesAudioMidiTab.cpp
     Source/PreferencesComponent.cpp
+    Source/AboutComponent.cpp
     Source/MainComponent.cpp
     Source/MainAppWindow.cpp
     Source/RackmereApplication.cpp

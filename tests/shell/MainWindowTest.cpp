@@ -5,7 +5,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/XScreenshot.h"
 
-#include "tests/shell/ShellTestKit.h"
+#include "tests/shell/ShownMainWindow.h"
 
 #include "Source/AudioBlockRenderer.h"
 #include "Source/MainAppWindow.h"
@@ -24,35 +24,16 @@ namespace
 {
     using testsupport::runMessageLoopUntil;
 
-    class MainWindow : public testsupport::GuiTest
+    class MainWindow : public shelltest::ShownMainWindow
     {
     protected:
         void SetUp() override
         {
-            GuiTest::SetUp();
-            if (IsSkipped())
+            ShownMainWindow::SetUp();
+            if (IsSkipped() || HasFatalFailure())
                 return;
 
-            setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
-            closeResourceArchiveForTests();
-            lookAndFeel = std::make_unique<SlateLookAndFeel>();
-            RackmereApplication::installInterface (*lookAndFeel);
-
-            window = std::make_unique<MainAppWindow>();
             window->onQuit = [this] { quitAt = juce::Time::getMillisecondCounterHiRes(); };
-            window->setVisible (true);
-            ASSERT_TRUE (runMessageLoopUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }));
-        }
-
-        void TearDown() override
-        {
-            window.reset();
-            testsupport::installDefaultLookAndFeel (nullptr);
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            lookAndFeel.reset();
-            testsupport::forgetInterfaceFonts();
-            closeResourceArchiveForTests();
-            setBundleFolderOverride ({});
         }
 
         /** Whether blocks keep coming while the loop runs. */
@@ -81,15 +62,6 @@ namespace
             return nullptr;
         }
 
-        static void click (juce::Component& target)
-        {
-            testsupport::PeerMouse mouse (target);
-            const auto centre = target.getLocalBounds().getCentre();
-            mouse.move (centre);
-            mouse.down (centre);
-            mouse.up (centre);
-        }
-
         /** Clicks the window's close button and answers the box that asks. */
         void answerQuitBox (const juce::String& answer)
         {
@@ -108,9 +80,6 @@ namespace
             ASSERT_TRUE (runMessageLoopUntil ([this] { return findQuitBox() == nullptr; }));
         }
 
-        shelltest::ScopedSettingsFolder settings;
-        std::unique_ptr<SlateLookAndFeel> lookAndFeel;
-        std::unique_ptr<MainAppWindow> window;
         double quitAt = 0.0, answeredAt = 0.0;
     };
 }
@@ -202,14 +171,7 @@ TEST_F (MainWindow, ShowsTheHostWithItsTitleRowAndArchiveFonts)
     runMessageLoopUntil ([] { return false; }, 300);
     const auto shot = testsupport::captureScreenArea (window->getScreenBounds());
     ASSERT_TRUE (shot.isValid());
-    testsupport::keepScreenshot (shot, "main_window");
-
-    if (auto out = juce::File (RACKMERE_TEST_OUTPUT_DIR).getChildFile ("main_window.png").createOutputStream())
-    {
-        out->setPosition (0);
-        out->truncate();
-        juce::PNGImageFormat().writeImageToStream (shot, *out);
-    }
+    keepScreenshot (shot, "main_window");
 
     // The painted title row, the logo and the text make many colours; a blank or
     // unpainted window has a few.
