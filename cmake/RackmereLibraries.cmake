@@ -165,6 +165,7 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/components/SlateDocumentWindow.cpp
     gui/components/BPMSlider.cpp
     gui/components/CPUMeter.cpp
+    gui/components/OxMidiKeyboardComponent.cpp
     gui/components/TextInputComponent.cpp
     LINKS rackmere_shell rackmere_gui)
 
