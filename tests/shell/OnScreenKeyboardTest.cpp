@@ -1,10 +1,7 @@
 // The test framework first: the X11 headers define names (None, Bool) that it uses.
 #include <gtest/gtest.h>
 
-// X error handling is declared through the framework's X11 headers: before its GUI header.
-#include "tests/support/GuiTest.h"
-
-#include "tests/shell/ShellTestKit.h"
+#include "tests/shell/PumpedMainComponentTest.h"
 
 #include "Source/AudioBlockRenderer.h"
 #include "audio/audiograph/VOXE/VOXE.h"
@@ -15,22 +12,17 @@
 
 namespace
 {
-    using testsupport::PumpedAudioDevice;
-
-    /** The main component on a pumped device, with its keyboard strip shown as the
-        views with a keyboard show it. */
-    class OnScreenKeyboard : public testsupport::GuiTest
+    /** The main component with its keyboard strip shown, as the views with a keyboard
+        show it. */
+    class OnScreenKeyboard : public shelltest::PumpedMainComponentTest
     {
     protected:
         void SetUp() override
         {
-            GuiTest::SetUp();
-            if (IsSkipped())
+            PumpedMainComponentTest::SetUp();
+            if (IsSkipped() || HasFatalFailure())
                 return;
 
-            main = std::make_unique<MainComponent>();
-            device = PumpedAudioDevice::current();
-            ASSERT_NE (device, nullptr);
             main->addAndMakeVisible (main->getKeyboardComponent());
         }
 
@@ -38,15 +30,10 @@ namespace
         {
             if (main != nullptr && main->isOnDesktop())
                 main->removeFromDesktop();
-            main.reset();
+            PumpedMainComponentTest::TearDown();
         }
 
         OxMidiKeyboardComponent& keyboard() const   { return main->getKeyboardComponent(); }
-
-        shelltest::ScopedSettingsFolder settings;
-        shelltest::ScopedPumpedDeviceType pumpedType;
-        std::unique_ptr<MainComponent> main;
-        PumpedAudioDevice* device = nullptr;
     };
 }
 
