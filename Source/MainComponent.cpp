@@ -6,9 +6,11 @@
 #include "audio/audiograph/VOXE/VOXE_Pin.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.h"
+#include "audio/misc/ComputerKeyboardToMidiTranslator.h"
 #include "audio/pianoroll/PianoRollModuleServices.h"
 #include "audio/plugins/AudioPluginToolBox.h"
 #include "gui/ImagesCache.h"
+#include "gui/components/OxMidiKeyboardComponent.h"
 #include "gui/components/SlateDocumentWindow.h"
 
 #include <cmath>
@@ -31,7 +33,13 @@ MainComponent::MainComponent()
     MidiMessageCollectorEx::reset (44100.0);
 
     setOpaque (true);
+
+    // Keys clicked on the keyboard reach the collector, and so MIDI row 0. Computer keys
+    // play only through handleVirtualKey, never through the keyboard's focus.
+    keyboard = std::make_unique<OxMidiKeyboardComponent> (keyboardState, juce::KeyboardComponentBase::horizontalKeyboard);
+    keyboard->setOctaveForMiddleC (5);
     keyboardState.addListener (this);
+    keyboard->clearKeyMappings();
 
     playHead = std::make_unique<AudioPlayHeadEx> (true);
     rootGraph->setPlayHead (playHead.get());
@@ -55,6 +63,8 @@ MainComponent::MainComponent()
     readPreferences();
 
     recentFiles.loadFromFile (settingsFiles.mostRecentFiles);
+
+    computerKeyboard = std::make_unique<ComputerKeyboardToMidiTranslator> (this);
 
     // Remote clients may play from here on; their notes reach the collector on the
     // library's thread.
@@ -93,6 +103,9 @@ MainComponent::~MainComponent()
     deviceManager.removeChangeListener (this);
     savePreferences();
     clearUndoHistory();
+
+    computerKeyboard.reset();
+    keyboard.reset();
 
     preferences.store (nullptr);
     if (auto* inputs = ownedPreferences->getMultiMidiSelectorComponent (true))
@@ -402,6 +415,26 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    if (keyboard->getParentComponent() == this)
+        layOutKeyboardStrip();
+}
+
+void MainComponent::layOutKeyboardStrip()
+{
+    const auto strip = getLocalBounds().removeFromBottom (keyboardHeight);
+    const auto allKeys = (int) keyboard->getRangeLength();
+    const auto keysFit = strip.getWidth() >= allKeys;
+
+    keyboard->setScrollButtonsVisible (! keysFit);
+    keyboard->setBounds (keysFit ? strip.withSizeKeepingCentre (allKeys, strip.getHeight()) : strip);
+}
+
+bool MainComponent::handleVirtualKey (int keyNumber, bool isDown)
+{
+    if (juce::ModifierKeys::currentModifiers.isAnyModifierKeyDown())
+        return false;
+
+    return computerKeyboard->handleVirtualKey (keyNumber, isDown);
 }
 
 juce::StringArray MainComponent::getMenuBarNames()

@@ -20,6 +20,8 @@
 #include <memory>
 
 class AudioBlockRenderer;
+class ComputerKeyboardToMidiTranslator;
+class OxMidiKeyboardComponent;
 class PianoRollModuleServices;
 class PreferencesComponent;
 
@@ -148,6 +150,23 @@ public:
     JUCEOxRemoteServer* getRemoteBridge() const noexcept            { return remoteBridge; }
 
     //==============================================================================
+    // The on-screen keyboard and the computer keyboard
+
+    /** The keyboard strip below the editor or graph view; the view modes add it to this
+        component or take it away. Its keys play into MIDI row 0. */
+    OxMidiKeyboardComponent& getKeyboardComponent() noexcept        { return *keyboard; }
+    int getKeyboardHeight() const noexcept                          { return keyboardHeight; }
+
+    /** Puts the keyboard along the bottom: as wide as all its keys, centred, when they
+        fit; otherwise as wide as this component, with its scroll buttons. */
+    void layOutKeyboardStrip();
+
+    /** A computer key by its scan-code number, played as a note on MIDI row 0. False
+        while a modifier key is held, or when the key plays no part. Nothing passes the
+        window's keys here yet. */
+    bool handleVirtualKey (int keyNumber, bool isDown);
+
+    //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -212,8 +231,9 @@ private:
 
     JUCEOxRemoteServer* remoteBridge = nullptr;
 
-    // Seams for what later work plugs in: MIDI device rows and their selectors, the MIDI clock follower, the
-    // on-screen keyboard and the computer-keyboard translator.
+    static constexpr int keyboardHeight = 100;
+    std::unique_ptr<OxMidiKeyboardComponent> keyboard;
+    std::unique_ptr<ComputerKeyboardToMidiTranslator> computerKeyboard;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

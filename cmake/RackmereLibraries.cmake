@@ -154,8 +154,8 @@ endif()
 # GUI toolkit controls built on the application's resources: the mouse cursors (whose
 # pictures come from the resource archive), the resizable scroll bar and the viewport;
 # the application's look-and-feel (which draws grips on resizable bars), the document
-# window that paints its title row through it, and the tempo field and CPU meter of
-# that title row.
+# window that paints its title row through it, the tempo field and CPU meter of
+# that title row, the on-screen keyboard and the one-line text panel.
 rackmere_add_library(rackmere_gui_components SOURCES
     gui/mousecursors/OxMouseCursors.cpp
     gui/components/ScrollBarThumbGeometry.cpp
@@ -165,6 +165,8 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/components/SlateDocumentWindow.cpp
     gui/components/BPMSlider.cpp
     gui/components/CPUMeter.cpp
+    gui/components/OxMidiKeyboardComponent.cpp
+    gui/components/TextInputComponent.cpp
     LINKS rackmere_shell rackmere_gui)
 
 # OpenGL presentation of top-level windows: GLX child windows on an X connection of
@@ -204,14 +206,18 @@ rackmere_add_library(rackmere_remote_bridge SOURCES
     audio/OxRemote/JUCEOxRemoteServer.cpp
     LINKS rackmere_remote)
 
-# The host's audio side that needs no window: the MIDI hand-over queue, the metronome
-# and the device type that plays without hardware.
+# The host's audio side that needs no window: the MIDI hand-over queue, the metronome,
+# the small MIDI helpers (delay, held notes, computer-keyboard notes) and the device
+# type that plays without hardware.
 rackmere_add_library(rackmere_shell_audio SOURCES
     audio/midi/MidiMessageCollectorEx.cpp
     audio/midi/MidiClockFollower.cpp
     audio/midi/MidiDeviceBackend.cpp
     audio/midi/MidiInputEx.cpp
     audio/midi/MidiOutputEx.cpp
+    audio/midi/MidiDelay.cpp
+    audio/midi/MidiNoteMemory.cpp
+    audio/misc/ComputerKeyboardToMidiTranslator.cpp
     misc/ApplicationNotificationCenter.cpp
     misc/USBDeviceAddOrRemoveWatcher.cpp
     audio/misc/Metronome.cpp
