@@ -14,14 +14,17 @@
 #include "misc/UndoManagerEx.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AudioBlockRenderer;
 class ComputerKeyboardToMidiTranslator;
 class OxMidiKeyboardComponent;
+class AudioGraphComponent;
 class PianoRollModuleServices;
 class PreferencesComponent;
 
@@ -30,6 +33,7 @@ namespace VOXE
     class AudioPin;
     class EventPin;
     class JUCEAudioPluginModule;
+    class JUCEModule;
 }
 
 /**
@@ -62,6 +66,40 @@ public:
     static constexpr int numMidiRows = 6;
     static constexpr double defaultTempo = 125.0;
     static constexpr double minimumTempo = 30.0;
+    static constexpr int keyboardHeight = 100;
+
+    /** What the window shows. */
+    enum ViewMode
+    {
+        PluginOnly = 1,                 // the shown module's editor alone
+        PluginAndMidiKeyboard = 2,      // the editor above the on-screen keyboard
+        NoView = 5,                     // nothing: the mode until start-up has chosen one
+        ModularViewAndMidiKeyboard = 6, // the graph editor above the on-screen keyboard
+        PluginsRack = 7                 // reserved: nothing builds it
+    };
+
+    /** The application's commands. The graph editor's are 200 to 202, the piano-roll
+        window's 100 to 106. */
+    enum CommandIDs
+    {
+        showPreferencesCommand = 1,
+        quitCommand = 2,
+        undoCommand = 3,
+        redoCommand = 4,
+        viewPluginOnlyCommand = 20,
+        viewPluginAndMidiKeyboardCommand = 21,
+        viewModularViewAndMidiKeyboardCommand = 22,
+        viewPluginsRackCommand = 23,
+        newProjectCommand = 25,
+        openGraphCommand = 26,
+        saveGraphCommand = 27,
+        saveGraphAsCommand = 28,
+        saveSubGraphAsCommand = 29,
+        aboutCommand = 30
+    };
+
+    /** Items of the File menu's "Recent files" submenu: this id plus the entry's index. */
+    static constexpr int firstRecentFileItemId = 100000;
 
     MainComponent();
     ~MainComponent() override;
@@ -101,9 +139,62 @@ public:
         first selected one when asked); null when there is none. */
     VOXE::JUCEAudioPluginModule* findFirstJUCEAudioPluginModule (bool onlySelected) const;
 
-    /** Plugin files named at start-up; they load from the timer, once the window shows. */
-    void loadPlugins (const juce::StringArray& paths)      { pendingPlugins.addArray (paths); }
+    /** Plugin files named at start-up; they load from the timer, once the window shows.
+        Without any, the modular view shows at once. */
+    void loadPlugins (const juce::StringArray& paths);
     const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
+
+    //==============================================================================
+    // Projects
+
+    /** Empties the project and shows the modular view; the fixed pins come back when asked. */
+    void newProject (bool addFixedPins);
+    /** Asks for a project file and opens it. */
+    void open();
+    /** Saves to the project last opened or saved in this run, else asks where. */
+    void save();
+    /** Asks where to save the project, then saves it there. */
+    void saveAs();
+    bool saveProject (const juce::File& file);
+    /** False, leaving the current project, when the file is no readable project. */
+    bool openProject (const juce::File& file);
+
+    //==============================================================================
+    // View modes and layout
+
+    /** Takes down what the window shows and builds the mode's content. A mode already
+        shown is built again only when forced. */
+    void setViewMode (ViewMode mode, bool force);
+    ViewMode getViewMode() const noexcept                   { return viewMode; }
+
+    /** The module whose editor the plugin views show: in the graph the editor shows
+        (the root graph before there is an editor), the first selected module with an
+        editor, else the first with an editor. */
+    VOXE::JUCEModule* getFirstSelectedJUCEModule() const;
+
+    /** The content size the shown editor needs, at least 550 x 300. */
+    void computeBestWindowSize (int& width, int& height) const;
+    /** The editor size the content leaves free; unchanged outside the plugin views. */
+    void computeBestPluginSize (int& width, int& height) const;
+    /** Fits the content (and so the window) to the shown editor; growOnly never shrinks it. */
+    void resizeToBestSize (bool growOnly);
+    /** The smallest content the window may be resized to; the frame is added. */
+    void setMinimumSize (int width, int height);
+    /** Asks a resizable plugin editor held in its own window to fill the content. */
+    void resizePluginWindowIfPossible();
+
+    /** Null until the modular view was first shown. */
+    AudioGraphComponent* getAudioGraphComponent() const noexcept  { return graphEditor.get(); }
+    /** What holds the shown editor in the plugin views: a window of its own for a
+        plugin module, else a plain component. Null in the other views. */
+    juce::Component* getPluginHolder() const noexcept             { return pluginHolder.get(); }
+    juce::Component* getPluginEditor() const noexcept             { return pluginEditor; }
+
+    /** Whether the graph editor shows a graph other than the root graph. */
+    bool isSubGraphShown() const;
+
+    /** What the Quit command does: by default the application's systemRequestedQuit. */
+    std::function<void()> onQuitRequested;
 
     //==============================================================================
     // Audio
@@ -196,14 +287,15 @@ public:
     void graphChanged (VOXE::Graph*, NotificationReason, uint64_t, uint64_t) override {}
     void graphDetachOrAttach (VOXE::Graph*, bool detached) override;
 
-    enum MenuItemIds
-    {
-        quitMenuItem = 1
-    };
-
 private:
     void addIOPinsToGraph();
     void readPreferences();
+
+    void takeDownView();
+    void removeAllCommandsForTarget (juce::ApplicationCommandTarget* target);
+    void deleteShownEditor();
+    void buildPluginView();
+    void buildModularView();
 
     MostRecentFilesList recentFiles { 10 };
     SettingsFiles settingsFiles;
@@ -224,6 +316,16 @@ private:
 
     juce::Component::SafePointer<juce::DialogWindow> preferencesWindow, aboutWindow;
 
+    ViewMode viewMode = (ViewMode) 0;
+    std::unique_ptr<AudioGraphComponent> graphEditor;
+    // The plugin views: the module shown, its editor (the module deletes it) and what holds it.
+    VOXE::JUCEModule* shownModule = nullptr;
+    juce::Component* pluginEditor = nullptr;
+    std::unique_ptr<juce::Component> pluginHolder;
+    bool holderIsWindow = false;
+    bool editorIsResizable = false;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
     VOXE::AudioPin* audioInPin = nullptr;
     VOXE::AudioPin* audioOutPin = nullptr;
     VOXE::EventPin* midiInPin = nullptr;
@@ -231,7 +333,6 @@ private:
 
     JUCEOxRemoteServer* remoteBridge = nullptr;
 
-    static constexpr int keyboardHeight = 100;
     std::unique_ptr<OxMidiKeyboardComponent> keyboard;
     std::unique_ptr<ComputerKeyboardToMidiTranslator> computerKeyboard;
 

@@ -51,6 +51,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
     gui/audio_processor_editor_capture/createSnapShotForPlugin.cpp
     gui/components/HeavyWeightComponent.cpp
+    gui/components/AutoResizeHeavyWeightComponent.cpp
     audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.cpp
     audio/plugins/plugin_scanner/native_osx/native_osx.cpp
     audio/plugins/plugin_scanner/native_osx/ChildProcessGroup.cpp
@@ -239,7 +240,13 @@ rackmere_add_library(rackmere_app SOURCES
     Source/MainComponent.cpp
     Source/MainAppWindow.cpp
     Source/RackmereApplication.cpp
-    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge)
+    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge
+          rackmere_graph_editor)
+
+# The modular graph editor.
+rackmere_add_library(rackmere_graph_editor SOURCES
+    audio/audiograph/AudioGraphComponent.cpp
+    LINKS rackmere_engine rackmere_gui_components)
 
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES
