@@ -359,6 +359,9 @@ void PianoRollView::paste (Timestamp offset)
     setAllNotesSelected (false);
     beginTransaction ("Paste Notes");
     performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, clipboard));
+
+    // The pasted notes are the selection: a nudge or delete that follows works on them.
+    collectSelectedNotes();
 }
 
 void PianoRollView::duplicate()
@@ -376,4 +379,5 @@ void PianoRollView::duplicate()
     setAllNotesSelected (false);
     beginTransaction ("Duplicate Notes");
     performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, copies));
+    collectSelectedNotes();
 }
