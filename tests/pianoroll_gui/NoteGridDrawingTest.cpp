@@ -3,11 +3,13 @@
 // First: the X11 declarations must come before the framework's GUI header.
 #include "tests/env/EnvTestKit.h"
 
+#include "audio/pianoroll/gui/PianoRollComponent.h"
 #include "audio/pianoroll/gui/PianoRollMeter.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
 #include "Source/Resources.h"
 #include "misc/utils.h"
 #include "tests/pianoroll_gui/NoteGridTestKit.h"
+#include "tests/support/XScreenshot.h"
 
 namespace
 {
@@ -324,6 +326,60 @@ TEST_F (NoteGridDrawing, TheResizerIsAFramedBar)
     bar.setColour (FramedPanelColours::fillColourId, juce::Colours::green);
     bar.sendLookAndFeelChange();
     EXPECT_TRUE (isColour (paintThroughRenderer (bar).getPixelAt (150, 5), juce::Colours::green, 0));
+}
+
+//==============================================================================
+TEST_F (NoteGridDrawing, TheWindowShowsNotesVelocitiesAndFlagsOnScreen)
+{
+    PianoRollComponent window (&scene.undoManager);
+    window.setBounds (600, 350, 1000, 600);
+    window.setPianoRollEventList (&scene.list);
+
+    for (int i = 0; i < 8; ++i)
+        scene.add ({ 0.5 + 0.4 * i, 58 + i, 0.35, 0.2f + 0.1f * (float) i }, i == 2 || i == 5);
+
+    window.addToDesktop (0);
+    window.setVisible (true);
+    testsupport::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); });
+
+    // Rows tall enough for labels and velocity bars.
+    auto& grid = window.getGrid();
+    grid.setViewRange (0.0, 4.0, 54.0, 70.0);
+
+    // The pointer on the first note's knob highlights it in the lane and the grid.
+    auto& lane = window.getVelocityView();
+    envtest::Pointer pointer (lane);
+    pointer.move ({ (int) grid.beatToX (0.5), (int) (lane.getHeight() * (1.0f - 0.2f)) });
+    ASSERT_EQ (grid.getVelocityEventUnderMouse(), scene.list.getEvent (0));
+
+    testsupport::runMessageLoopUntil ([] { return false; }, 300);
+    const auto screen = testsupport::captureScreenArea (window.getScreenBounds());
+    testsupport::keepScreenshot (screen, "piano_roll_window");
+    ASSERT_TRUE (screen.isValid());
+
+    const auto gridAt = [&] (double beat, double pitch)
+    {
+        return screen.getPixelAt (grid.getX() + (int) grid.beatToX (beat), grid.getY() + (int) grid.noteToY (pitch));
+    };
+
+    const auto background = grid.getColour (PianoRollView::backgroundColourId);
+    EXPECT_TRUE (isColour (gridAt (1.2, 59.5), noteOnBackground())) << "a plain note, above its velocity bar";
+    EXPECT_TRUE (isColour (gridAt (1.6, 60.5), over (grid.getColour (PianoRollView::selectedNoteColourId), background)))
+        << "a selected note";
+    EXPECT_TRUE (isColour (gridAt (0.8, 58.5), over (grid.getColour (PianoRollView::noteColourId).contrasting (0.25f), background)))
+        << "the highlighted note";
+    EXPECT_TRUE (isColour (screen.getPixelAt (grid.getX() + 3, grid.getY() + 4), juce::Colours::lightblue))
+        << "the loop-start flag";
+    EXPECT_TRUE (isColour (screen.getPixelAt (grid.getX() + (int) grid.beatToX (4.0) - 3, grid.getY() + 4),
+                           juce::Colours::lightblue)) << "the loop-end flag";
+
+    // A selected note's knob ring in the lane.
+    const auto selectedRing = screen.getPixelAt (lane.getX() + (int) grid.beatToX (1.3) - 3,
+                                                 lane.getY() + (int) (lane.getHeight() * (1.0f - 0.4f)));
+    EXPECT_GT (selectedRing.getRed(), selectedRing.getGreen() + 40) << selectedRing.toDisplayString (false);
+
+    window.removeFromDesktop();
+    window.setPianoRollEventList (nullptr);
 }
 
 } // namespace
