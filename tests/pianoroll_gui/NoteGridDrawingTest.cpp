@@ -9,6 +9,7 @@
 #include "Source/Resources.h"
 #include "misc/utils.h"
 #include "tests/pianoroll_gui/NoteGridTestKit.h"
+#include "tests/support/PixelChecks.h"
 #include "tests/support/XScreenshot.h"
 
 namespace
@@ -16,33 +17,13 @@ namespace
 
 using notegridtest::Scene;
 
-juce::Colour over (juce::Colour top, juce::Colour bottom)
-{
-    return bottom.interpolatedWith (top.withAlpha (1.0f), top.getFloatAlpha());
-}
-
+/** Within 3 steps a channel: the window's pictures are blended a step apart here and there. */
 ::testing::AssertionResult isColour (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
-    if (std::abs (actual.getRed() - expected.getRed()) <= tolerance
-         && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-         && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance)
-        return ::testing::AssertionSuccess();
-
-    return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (false) << ", expected "
-                                         << expected.toDisplayString (false);
+    return testsupport::isColour (actual, expected, tolerance);
 }
 
-int countColour (const juce::Image& image, juce::Rectangle<int> area, std::function<bool (juce::Colour)> matches)
-{
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (matches (image.getPixelAt (x, y)))
-                ++count;
-
-    return count;
-}
+using testsupport::over;
 
 bool isDark (juce::Colour c)        { return c.getRed() < 60 && c.getGreen() < 60 && c.getBlue() < 60; }
 
@@ -117,7 +98,7 @@ TEST_F (NoteGridDrawing, RowsOfSixteenPixelsCarryLabels)
 
         const int top = (int) scene.grid.noteToY (61.0);
         const juce::Rectangle<int> inside (103, top + 2, 40, rowHeight - 4);
-        const int textPixels = countColour (image, inside, isDark);
+        const int textPixels = testsupport::countPixels (image, inside, isDark);
 
         if (rowHeight == 15)
             EXPECT_EQ (textPixels, 0);
@@ -286,18 +267,18 @@ TEST_F (NoteGridDrawing, TheRulerNumbersEveryFourthBeat)
     for (int beat : { 4, 8, 12 })
     {
         const int x = beatX (beat, 2.5, 13.2);
-        const int count = countColour (image, { x - 20, 0, 40, 16 }, isText);
+        const int count = testsupport::countPixels (image, { x - 20, 0, 40, 16 }, isText);
         EXPECT_GT (count, 5) << beat;
         inBoxes += count;
     }
 
-    EXPECT_EQ (countColour (image, image.getBounds(), isText), inBoxes) << "no other numbers";
+    EXPECT_EQ (testsupport::countPixels (image, image.getBounds(), isText), inBoxes) << "no other numbers";
 
     // 0..3.9: only 0, its box centred on the left edge.
     scene.grid.setViewRange (0.0, 3.9, 0.0, 127.0);
     image = paintThroughRenderer (ruler);
-    EXPECT_GT (countColour (image, { 0, 0, 20, 16 }, isText), 0);
-    EXPECT_EQ (countColour (image, { 20, 0, 780, 16 }, isText), 0);
+    EXPECT_GT (testsupport::countPixels (image, { 0, 0, 20, 16 }, isText), 0);
+    EXPECT_EQ (testsupport::countPixels (image, { 20, 0, 780, 16 }, isText), 0);
 
     // The play locator, red while deleting on the fly.
     scene.grid.setLocatorPos (Timestamp (2.0));
@@ -307,7 +288,7 @@ TEST_F (NoteGridDrawing, TheRulerNumbersEveryFourthBeat)
 
     ruler.setPianoRollView (nullptr);
     image = paintThroughRenderer (ruler);
-    EXPECT_EQ (countColour (image, image.getBounds(), [] (juce::Colour c) { return c == juce::Colour (32, 32, 32); }),
+    EXPECT_EQ (testsupport::countPixels (image, image.getBounds(), [] (juce::Colour c) { return c == juce::Colour (32, 32, 32); }),
                800 * 16);
 }
 

@@ -5,6 +5,7 @@
 
 #include "audio/pianoroll/gui/VelocityView.h"
 #include "tests/pianoroll_gui/NoteGridTestKit.h"
+#include "tests/support/PixelChecks.h"
 
 namespace
 {
@@ -13,15 +14,10 @@ using notegridtest::Scene;
 
 bool isNear (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
-    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+    return testsupport::isColour (actual, expected, tolerance);
 }
 
-juce::Colour over (juce::Colour top, juce::Colour bottom)
-{
-    return bottom.interpolatedWith (top.withAlpha (1.0f), top.getFloatAlpha());
-}
+using testsupport::over;
 
 /** A lane 600 x 100 under a grid of 100 pixels a beat (0..6): a note at beat b has its
     knob at x = 100 b, y = 100 (1 - velocity). */
