@@ -91,6 +91,10 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/PianoRollModuleEditor.cpp
     audio/pianoroll/PianoRollModuleZoneInfoComponent.cpp
     audio/pianoroll/gui/PianoRollComponent.cpp
+    audio/pianoroll/gui/PianoRollView.cpp
+    audio/pianoroll/gui/PianoRollView_Editing.cpp
+    audio/pianoroll/gui/PianoRollMeter.cpp
+    audio/pianoroll/gui/VelocityView.cpp
     audio/env/Env_UndoableActions.cpp
     audio/env/gui/EnvComponent.cpp
     audio/env/gui/EnvEditor.cpp

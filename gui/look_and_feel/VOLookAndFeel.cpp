@@ -111,10 +111,27 @@ void VOLookAndFeel::drawHorizontalGrid (juce::Graphics& g, double startBeat, dou
     const int firstLine = juce::jmax ((int) startBeat * 4, (int) std::floor (visible.getStart() * 4.0));
     const int lastLine = juce::jmin (((int) endBeat + 1) * 4 - 1, (int) std::ceil (visible.getEnd() * 4.0));
 
+    // Zoomed far out, many lines fall into one column: the column is drawn once, as the
+    // strongest of them (bar over beat over quarter), so the cost follows the width.
+    enum Rank { none = -1, quarter, beat, bar };
+    int pendingX = 0;
+    Rank pending = none;
+
+    const auto drawPending = [&]
+    {
+        if (pending == none)
+            return;
+
+        g.setColour (pending == bar ? barColour : (pending == beat ? beatColour : quarterColour));
+        g.drawVerticalLine (pendingX, 0.0f, (float) height);
+
+        if (pending == bar)
+            g.drawVerticalLine (pendingX + 1, 0.0f, (float) height);
+    };
+
     for (int i = firstLine; i <= lastLine; ++i)
     {
-        const bool isBar = i % 16 == 0;
-        const bool isBeat = i % 4 == 0;
+        const Rank rank = i % 16 == 0 ? bar : (i % 4 == 0 ? beat : quarter);
         const int xi = (int) beatToX (i / 4.0, startBeat, endBeat, width);
 
         // x grows with i on a grid drawn left to right: nothing further is in the clip.
@@ -124,12 +141,18 @@ void VOLookAndFeel::drawHorizontalGrid (juce::Graphics& g, double startBeat, dou
         if (xi < left || xi >= right)
             continue;
 
-        g.setColour (isBar ? barColour : (isBeat ? beatColour : quarterColour));
-        g.drawVerticalLine (xi, 0.0f, (float) height);
+        if (pending != none && xi == pendingX)
+        {
+            pending = juce::jmax (pending, rank);
+            continue;
+        }
 
-        if (isBar)
-            g.drawVerticalLine (xi + 1, 0.0f, (float) height);
+        drawPending();
+        pendingX = xi;
+        pending = rank;
     }
+
+    drawPending();
 }
 
 void VOLookAndFeel::drawLoopLocator (juce::Graphics& g, int x, int y, int height, int kind,

@@ -27,7 +27,8 @@ public:
         (counted from beat 0) a bar line two pixels wide in the bar colour, each other
         beat a line in the beat colour, and the quarters between in the beat colour at
         alpha 0.25. Only lines whose x lies in the clip are drawn, and a bar line
-        whose first column lies left of the clip is left out whole. */
+        whose first column lies left of the clip is left out whole. Where several lines
+        fall into one column, only the strongest is drawn there: bar, beat, quarter. */
     static void drawHorizontalGrid (juce::Graphics& g, double startBeat, double endBeat, int width, int height,
                                     juce::Colour beatColour, juce::Colour barColour);
 

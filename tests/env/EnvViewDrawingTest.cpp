@@ -1,41 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/env/EnvTestKit.h"
+#include "tests/support/PixelChecks.h"
 
 namespace
 {
 
 using envtest::setPoints;
 
-/** Channels within a tolerance: blends round differently by a step here and there. */
-::testing::AssertionResult isColour (juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    if (std::abs (actual.getRed() - expected.getRed()) <= tolerance
-         && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-         && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance)
-        return ::testing::AssertionSuccess();
-
-    return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (false) << ", expected "
-                                         << expected.toDisplayString (false);
-}
-
-juce::Colour over (juce::Colour top, juce::Colour bottom)
-{
-    return bottom.interpolatedWith (top.withAlpha (1.0f), top.getFloatAlpha());
-}
-
-/** How many pixels of the area have this colour (within the tolerance). */
-int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 8)
-{
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (isColour (image.getPixelAt (x, y), colour, tolerance))
-                ++count;
-
-    return count;
-}
+using testsupport::countColour;
+using testsupport::isColour;
+using testsupport::over;
 
 //==============================================================================
 /** A 600 x 212 view with border 6: 588 x 200 plotted pixels, 0..4 beats and levels 0..1

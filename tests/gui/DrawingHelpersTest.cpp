@@ -263,6 +263,23 @@ TEST (DrawHorizontalGrid, EightBeatsOverEightHundredPixels)
     }
 }
 
+TEST (DrawHorizontalGrid, ColumnsThatManyLinesShareAreDrawnOnceAsTheStrongest)
+{
+    // 2,000 beats over 800 pixels: ten lines to a column, a bar every 3.2 columns.
+    const auto image = grid ({ 0, 0, 802, 3 }, 0.0, 2000.0);
+    const GridColumns columns (image);
+
+    for (int x = 0; x < 800; ++x)
+    {
+        SCOPED_TRACE (x);
+        const auto colour = columns.at (x);
+
+        // A bar's column or the one after it shows the bar; every other column a beat,
+        // never the quarters blended over and over.
+        EXPECT_TRUE (colour == green || colour == red) << colour.toDisplayString (true);
+    }
+}
+
 TEST (DrawHorizontalGrid, OnlyLinesWhoseFirstColumnIsInTheClipAreDrawn)
 {
     struct Case

@@ -9,6 +9,8 @@
 #include "audio/pianoroll/PianoRollModule.h"
 #include "audio/pianoroll/PianoRollModuleEditor.h"
 #include "audio/pianoroll/player/PianoRollEventListPlayer.h"
+#include "gui/mousecursors/OxMouseCursors.h"
+#include "Source/Resources.h"
 #include "audio/pianoroll/recorder/PianoRollEventListRecorder.h"
 #include "misc/UIDGenerator.h"
 #include "misc/utils.h"
@@ -66,6 +68,10 @@ protected:
     void TearDown() override
     {
         closeEditor();
+
+        // The frame's cursors are X resources: freed while X errors are still ignored.
+        delete OxMouseCursors::getInstanceWithoutCreating();
+        closeResourceArchiveForTests();
     }
 
     PianoRollModuleEditor& openEditor()

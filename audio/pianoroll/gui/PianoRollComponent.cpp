@@ -3,35 +3,30 @@
 #include "audio/pianoroll/PianoRollEventList.h"
 #include "audio/pianoroll/PianoRollModuleEditor.h"
 #include "audio/pianoroll/player/PianoRollEventListPlayer.h"
-#include "misc/ScopedOptionalLock.h"
+#include "gui/mousecursors/OxMouseCursors.h"
 
 namespace
 {
     const juce::Colour background { 0xff1d1d1d };
-    const juce::Colour blackKeyRow { 0xff191919 };
-    const juce::Colour gridLine { 0xff2e2e2e };
-    const juce::Colour barLine { 0xff3c3c3c };
-    const juce::Colour noteColour { 0xffe0a05a };
-    const juce::Colour locatorColour { 0xffe8e8e8 };
-    const juce::Colour velocityLane { 0xff222222 };
 
     constexpr int lowestShownKey = 24, highestShownKey = 107;
     constexpr double defaultVisibleBeats = 16.0;
-
-    /** Room made up front so that queueing a few notes on the message thread does not
-        reallocate the buffer the audio thread reads. */
-    constexpr size_t auditionQueueBytes = 2048;
-
 }
 
 //==============================================================================
 PianoRollComponent::PianoRollComponent (UndoManagerEx* undoManagerToUse)
     : undoManager (undoManagerToUse),
-      envEditor (undoManagerToUse, false, false, false, 0, false)
+      envEditor (undoManagerToUse, false, false, false, 0, false),
+      grid (this, undoManagerToUse)
 {
     setOpaque (true);
 
-    auditionQueue.ensureSize (auditionQueueBytes);
+    addAndMakeVisible (grid);
+    addAndMakeVisible (meter);
+    addAndMakeVisible (resizer);
+    resizer.setMouseCursor (oxGetCursor (OxMouseCursors::upDownResize));
+    addChildComponent (velocityView);
+    addChildComponent (velocitySide);
 
     keyboard.setAvailableRange (lowestShownKey, highestShownKey);
     keyboard.setScrollButtonsVisible (false);
@@ -62,14 +57,7 @@ PianoRollComponent::~PianoRollComponent()
 void PianoRollComponent::processNextMidiBuffer (juce::MidiBuffer& buffer, int numSamples)
 {
     keyboardState.processNextMidiBuffer (buffer, 0, numSamples, true);
-
-    const juce::ScopedLock sl (auditionLock);
-
-    if (! auditionQueue.isEmpty())
-    {
-        buffer.addEvents (auditionQueue, 0, -1, 0);
-        auditionQueue.clear();
-    }
+    grid.collectMidiEvents (buffer);
 }
 
 void PianoRollComponent::setPianoRollEventListPlayerToTrack (PianoRollEventListPlayer* player) noexcept
@@ -82,18 +70,43 @@ PianoRollEventListPlayer* PianoRollComponent::getPianoRollEventListPlayerToTrack
     return playerToTrack.load (std::memory_order_acquire);
 }
 
-void PianoRollComponent::auditionMidiMessage (const juce::MidiMessage& message)
-{
-    const juce::ScopedLock sl (auditionLock);
-    auditionQueue.addEvent (message, 0);
-}
-
 //==============================================================================
 void PianoRollComponent::setPianoRollEventList (PianoRollEventList* list)
 {
     eventList = list;
+    grid.setMidiEventList (list);
     updateLocator();
-    repaint();
+    adaptSize();
+}
+
+void PianoRollComponent::adaptSize()
+{
+    const auto beats = getVisibleBeats();
+    grid.setViewRange (beats.getStart(), beats.getEnd(), lowestShownKey, highestShownKey + 1);
+    envEditor.setHorizontalViewRange (beats.getStart(), beats.getEnd());
+    meter.repaint();
+    velocityView.repaint();
+}
+
+void PianoRollComponent::performScroll (bool right, bool left, bool down, bool up)
+{
+    const double beatStep = (grid.getViewEndBeat() - grid.getViewStartBeat()) / 8.0;
+    const double beatShift = (right ? beatStep : 0.0) - (left ? beatStep : 0.0);
+    const double rowShift = (up ? 1.0 : 0.0) - (down ? 1.0 : 0.0);
+
+    if (beatShift == 0.0 && rowShift == 0.0)
+        return;
+
+    grid.setViewRange (grid.getViewStartBeat() + beatShift, grid.getViewEndBeat() + beatShift,
+                       grid.getViewBottomNote() + rowShift, grid.getViewTopNote() + rowShift);
+    envEditor.setHorizontalViewRange (grid.getViewStartBeat(), grid.getViewEndBeat());
+    meter.repaint();
+    velocityView.repaint();
+}
+
+void PianoRollComponent::notesChanged()
+{
+    velocityView.repaint();
 }
 
 void PianoRollComponent::fillDestinationsComboBox()
@@ -110,7 +123,8 @@ void PianoRollComponent::showDestination (int id)
         setEnvToEdit (nullptr);
 
     envEditor.setVisible (id != velocityDestinationId);
-    repaint (getLowerLaneArea());
+    velocityView.setVisible (id == velocityDestinationId);
+    velocitySide.setVisible (id == velocityDestinationId);
 }
 
 void PianoRollComponent::setEnvToEdit (Env* env)
@@ -122,7 +136,7 @@ void PianoRollComponent::setEnvToEdit (Env* env)
 
     envEditor.addEnv (env);
     envEditor.setEnvToEdit (0, false, false);
-    envEditor.setHorizontalViewRange (getVisibleBeats().getStart(), getVisibleBeats().getEnd());
+    envEditor.setHorizontalViewRange (grid.getViewStartBeat(), grid.getViewEndBeat());
 }
 
 void PianoRollComponent::comboBoxChanged (juce::ComboBox* box)
@@ -151,7 +165,10 @@ void PianoRollComponent::timerCallback()
     updateLocator();
 
     if (locatorPosition != previous)
-        repaint (getNoteArea());
+    {
+        const auto strip = grid.setLocatorPos (Timestamp (locatorPosition));
+        meter.repaint (strip.getX(), 0, strip.getWidth(), meter.getHeight());
+    }
 }
 
 void PianoRollComponent::updateLocator()
@@ -175,100 +192,33 @@ void PianoRollComponent::updateLocator()
 }
 
 //==============================================================================
-juce::Rectangle<int> PianoRollComponent::getNoteArea() const
-{
-    return getLocalBounds().withTrimmedLeft (keyboardWidth).withTrimmedBottom (lowerLaneHeight);
-}
-
-juce::Rectangle<int> PianoRollComponent::getLowerLaneArea() const
-{
-    return getLocalBounds().removeFromBottom (lowerLaneHeight);
-}
-
 void PianoRollComponent::resized()
 {
     auto area = getLocalBounds();
     auto lane = area.removeFromBottom (lowerLaneHeight);
+    auto keys = area.removeFromLeft (keyboardWidth);
 
-    keyboard.setBounds (area.removeFromLeft (keyboardWidth));
+    meter.setBounds (area.removeFromTop (meterHeight));
+    keys.removeFromTop (meterHeight);
+    grid.setBounds (area);
+
+    keyboard.setBounds (keys);
     const int numKeys = highestShownKey - lowestShownKey + 1;
-    keyboard.setKeyWidth ((float) area.getHeight() / (numKeys * 7.0f / 12.0f));
+    keyboard.setKeyWidth ((float) keys.getHeight() / (numKeys * 7.0f / 12.0f));
     keyboard.setLowestVisibleKey (lowestShownKey);
 
-    // The lane's beats line up with the note area's above it.
-    auto laneHeader = lane.removeFromTop (laneHeaderHeight);
-    destinations.setBounds (laneHeader.removeFromLeft (destinationsWidth).reduced (2));
-    envEditor.setBounds (lane.withTrimmedLeft (keyboardWidth));
+    // The bar carries the destinations box; the lane's beats line up with the grid's above it.
+    auto bar = lane.removeFromTop (laneHeaderHeight);
+    resizer.setBounds (bar);
+    destinations.setBounds (bar.removeFromLeft (destinationsWidth).reduced (2));
+    velocitySide.setBounds (lane.removeFromLeft (keyboardWidth));
+    velocityView.setBounds (lane);
+    envEditor.setBounds (lane);
 }
 
 void PianoRollComponent::paint (juce::Graphics& g)
 {
     g.fillAll (background);
-
-    const auto notes = getNoteArea();
-    const auto beats = getVisibleBeats();
-    const int numKeys = highestShownKey - lowestShownKey + 1;
-    const float rowHeight = (float) notes.getHeight() / (float) numKeys;
-
-    auto keyToY = [&] (int key) { return (float) notes.getY() + (float) (highestShownKey - key) * rowHeight; };
-    auto beatToX = [&] (double beat)
-    {
-        return (float) notes.getX() + (float) ((beat - beats.getStart()) * notes.getWidth() / beats.getLength());
-    };
-
-    for (int key = lowestShownKey; key <= highestShownKey; ++key)
-    {
-        if (juce::MidiMessage::isMidiNoteBlack (key))
-        {
-            g.setColour (blackKeyRow);
-            g.fillRect ((float) notes.getX(), keyToY (key), (float) notes.getWidth(), rowHeight);
-        }
-    }
-
-    for (double beat = std::ceil (beats.getStart()); beat <= beats.getEnd(); beat += 1.0)
-    {
-        g.setColour (std::fmod (beat, 4.0) == 0.0 ? barLine : gridLine);
-        g.drawVerticalLine ((int) beatToX (beat), (float) notes.getY(), (float) notes.getBottom());
-    }
-
-    if (eventList != nullptr)
-    {
-        // Collected under the pattern's lock, which the audio thread waits for, and
-        // drawn after it is released.
-        juce::RectangleList<float> noteBars;
-
-        {
-            const ScopedOptionalLock sl (eventList->getLock());
-
-            for (int i = 0; i < eventList->getNumEvents(); ++i)
-            {
-                const auto* note = eventList->getEvent (i);
-
-                if (note->pitch < lowestShownKey || note->pitch > highestShownKey)
-                    continue;
-
-                const float x1 = beatToX (note->timestamp.toDouble()), x2 = beatToX (note->getEnd().toDouble());
-                noteBars.addWithoutMerging (juce::Rectangle<float> (x1, keyToY (note->pitch),
-                                                                    juce::jmax (2.0f, x2 - x1), rowHeight)
-                                                .reduced (0.0f, 0.5f));
-            }
-        }
-
-        g.setColour (noteColour);
-        g.fillRectList (noteBars);
-    }
-
-    if (locatorPosition >= beats.getStart() && locatorPosition <= beats.getEnd())
-    {
-        g.setColour (locatorColour);
-        g.drawVerticalLine ((int) beatToX (locatorPosition), (float) notes.getY(), (float) notes.getBottom());
-    }
-
-    const auto lane = getLowerLaneArea();
-    g.setColour (velocityLane);
-    g.fillRect (lane);
-    g.setColour (barLine);
-    g.drawHorizontalLine (lane.getY(), 0.0f, (float) getWidth());
 }
 
 //==============================================================================

@@ -2,6 +2,9 @@
 
 #include "audio/env/gui/EnvEditor.h"
 #include "audio/pianoroll/PianoRollModule.h"
+#include "audio/pianoroll/gui/PianoRollMeter.h"
+#include "audio/pianoroll/gui/PianoRollView.h"
+#include "audio/pianoroll/gui/VelocityView.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,10 +18,10 @@ class UndoManagerEx;
 
 //==============================================================================
 /**
-    The piano-roll window: an on-screen keyboard beside the note area of one note
-    pattern, with a play locator that follows a pattern player, and a lower lane
-    that shows either the notes' velocities or an envelope, chosen in its
-    destinations box.
+    The piano-roll window: an on-screen keyboard beside the note grid of one note
+    pattern, with the ruler above it, a play locator that follows a pattern player,
+    and, below the resizer bar, a lower lane that shows either the notes' velocities
+    or an envelope, chosen in its destinations box.
 
     The audio thread reaches it through two calls only, both made by the owning
     module under its editor lock once per block: it collects the notes of the
@@ -40,7 +43,7 @@ public:
     // Audio thread, with the module's editor lock held.
 
     /** Adds the on-screen keyboard's notes of the next numSamples samples, then the
-        queued audition notes (at sample 0). The buffer is not cleared. */
+        grid's queued audition notes (at sample 0). The buffer is not cleared. */
     void processNextMidiBuffer (juce::MidiBuffer& buffer, int numSamples);
 
     /** The player whose position the play locator follows; null for none. */
@@ -55,7 +58,21 @@ public:
     PianoRollEventList* getPianoRollEventList() const noexcept     { return eventList; }
 
     /** Queues a note message to be heard in the next block (a clicked or dragged note). */
-    void auditionMidiMessage (const juce::MidiMessage& message);
+    void auditionMidiMessage (const juce::MidiMessage& message)    { grid.addAuditionMessage (message); }
+
+    PianoRollView& getGrid() noexcept                               { return grid; }
+    PianoRollMeter& getMeter() noexcept                             { return meter; }
+    PianoRollResizer& getResizer() noexcept                         { return resizer; }
+    VelocityView& getVelocityView() noexcept                        { return velocityView; }
+
+    /** Fits the grid's view to the pattern: its loop (4 bars without one) across, the
+        keyboard's keys up the side; the ruler and the lane follow. */
+    void adaptSize();
+    /** Scrolls the grid's view one step in each direction asked (a pointer dragged out
+        of the grid asks for it). */
+    void performScroll (bool right, bool left, bool down, bool up);
+    /** The grid's notes changed: the lane and the ruler follow. */
+    void notesChanged();
 
     juce::MidiKeyboardState& getKeyboardState() noexcept            { return keyboardState; }
     UndoManagerEx* getUndoManager() const noexcept                  { return undoManager; }
@@ -85,6 +102,7 @@ public:
     static constexpr int lowerLaneHeight = 110;
     static constexpr int laneHeaderHeight = 24;
     static constexpr int destinationsWidth = 130;
+    static constexpr int meterHeight = 16;
 
 protected:
     juce::ComboBox destinations;
@@ -93,9 +111,6 @@ private:
     void comboBoxChanged (juce::ComboBox* box) override;
     void timerCallback() override;
     void updateLocator();
-
-    juce::Rectangle<int> getNoteArea() const;
-    juce::Rectangle<int> getLowerLaneArea() const;
 
     UndoManagerEx* const undoManager;
     PianoRollEventList* eventList = nullptr;
@@ -106,9 +121,11 @@ private:
     // envelope's time range itself, to match the notes above.
     EnvEditor envEditor;
 
-    // The note view adds to the queue on the message thread; the audio thread empties it.
-    juce::CriticalSection auditionLock;
-    juce::MidiBuffer auditionQueue;
+    PianoRollView grid;
+    PianoRollMeter meter { &grid };
+    PianoRollResizer resizer;
+    VelocityView velocityView { &grid };
+    VelocityViewSideComponent velocitySide { &velocityView };
 
     std::atomic<PianoRollEventListPlayer*> playerToTrack { nullptr };
     double locatorPosition = -1.0;

@@ -407,6 +407,26 @@ inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom
         }
         else
         {
+           #if JUCE_LITTLE_ENDIAN
+            // blendChannel two channels at a time, 16 bits apart: old + (((colour - old) * a) >> 8)
+            // is (old * (256 - a) + colour * a) >> 8, which never leaves its 16 bits.
+            const juce::uint32 weight = colour.alpha, rest = 256 - weight;
+            const juce::uint32 redBlue = ((juce::uint32) colour.red << 16 | colour.blue) * weight;
+            const juce::uint32 alphaGreen = ((premultiplied ? 255u << 16 : 0u) | colour.green) * weight;
+            const juce::uint32 fourthByteKept = premultiplied ? 0u : 0xff000000u;
+
+            for (size_t i = 0; i < count; ++i, pixel += 4)
+            {
+                juce::uint32 value;
+                std::memcpy (&value, pixel, 4);
+
+                const juce::uint32 rb = (((value & 0x00ff00ffu) * rest + redBlue) >> 8) & 0x00ff00ffu;
+                const juce::uint32 ag = (((value >> 8) & 0x00ff00ffu) * rest + alphaGreen) & 0xff00ff00u;
+                value = rb | (ag & ~fourthByteKept) | (value & fourthByteKept);
+
+                std::memcpy (pixel, &value, 4);
+            }
+           #else
             for (size_t i = 0; i < count; ++i, pixel += 4)
             {
                 pixel[0] = blendChannel (pixel[0], colour.blue, colour.alpha);
@@ -416,6 +436,7 @@ inline void OxRenderer::fillDeviceRect (int left, int top, int right, int bottom
                 if (premultiplied)
                     pixel[3] = blendChannel (pixel[3], 255, colour.alpha);
             }
+           #endif
         }
     }
 }
