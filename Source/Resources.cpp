@@ -75,7 +75,17 @@ juce::Image loadImage (juce::String entryName)
 
 juce::MouseCursor loadMouseCursor (const juce::String& entryName, int hotSpotX, int hotSpotY)
 {
-    return juce::MouseCursor (loadImage (entryName), hotSpotX, hotSpotY);
+    const auto image = loadImage (entryName);
+
+    if (! image.isValid())
+        return {};
+
+    // The X server refuses a cursor whose hot spot lies off its picture (a placeholder
+    // is smaller than the picture it stands for), and an unforgiving error handler ends
+    // the program over it.
+    return juce::MouseCursor (image,
+                              juce::jlimit (0, image.getWidth() - 1, hotSpotX),
+                              juce::jlimit (0, image.getHeight() - 1, hotSpotY));
 }
 
 void closeResourceArchiveForTests()

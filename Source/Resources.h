@@ -45,7 +45,8 @@ juce::InputStream* createInputStreamForResource (const juce::String& entryName);
 juce::Image loadImage (juce::String entryName);
 
 /** A cursor made from loadImage (entryName) with that hot spot, in image pixels
-    from its top-left corner. A missing entry gives a cursor over the placeholder. */
+    from its top-left corner, kept on the picture. A missing entry gives a cursor over
+    the placeholder; bytes that are no picture give the normal cursor. */
 juce::MouseCursor loadMouseCursor (const juce::String& entryName, int hotSpotX, int hotSpotY);
 
 /** For tests only: deletes the archive, so that the next request opens
