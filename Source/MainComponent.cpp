@@ -78,6 +78,7 @@ MainComponent::~MainComponent()
     }
 
     deviceManager.closeAudioDevice();
+    tearDownPluginView();
     closeAllPluginWindows();
 
     if (recentFiles.saveToFile (settingsFiles.mostRecentFiles))
@@ -322,19 +323,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     // its catch-all registration; nothing more to register here.
 }
 
-void MainComponent::timerCallback()
-{
-    // Start-up plugins and the editors saved open are picked up here.
-}
-
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (47, 50, 50));
-}
-
-void MainComponent::resized()
-{
 }
 
 juce::StringArray MainComponent::getMenuBarNames()

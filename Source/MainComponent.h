@@ -14,6 +14,7 @@
 #include "misc/UndoManagerEx.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -28,6 +29,7 @@ namespace VOXE
     class AudioPin;
     class EventPin;
     class JUCEAudioPluginModule;
+    class JUCEModule;
 }
 
 /**
@@ -54,7 +56,8 @@ class MainComponent : public juce::Component,
                       public MultiMidiSelectorComponent::Listener,
                       public VOXE::GraphListener,
                       public juce::ChangeListener,
-                      public juce::AudioIODeviceCallback
+                      public juce::AudioIODeviceCallback,
+                      public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int numMidiRows = 6;
@@ -92,9 +95,92 @@ public:
         first selected one when asked); null when there is none. */
     VOXE::JUCEAudioPluginModule* findFirstJUCEAudioPluginModule (bool onlySelected) const;
 
-    /** Plugin files named at start-up; they load from the timer, once the window shows. */
-    void loadPlugins (const juce::StringArray& paths)      { pendingPlugins.addArray (paths); }
+    //==============================================================================
+    // Projects
+
+    /** Empties the project: no modules, no undo history, the modular view; the fixed
+        pins come back when asked. Tempo, swing and metronome volume stay. */
+    void newProject (bool addFixedPins);
+
+    /** Asks for a project file and opens it; an opened file goes to the front of the
+        recent files. */
+    void open();
+
+    /** Saves to the file last opened or saved in this run, or asks for one. */
+    void save();
+
+    /** Asks for a file (".gra" is added) and saves to it; a saved file goes to the
+        front of the recent files. */
+    void saveAs();
+
+    /** Writes the project to the file, replacing it only once the new file is whole: a
+        failure keeps the old file byte for byte, shows an alert and answers false. */
+    bool saveProject (const juce::File& file);
+
+    /** Stores the transport settings in the root graph and writes it as a graph file. */
+    bool writeProjectToStream (juce::OutputStream& stream);
+
+    /** Opens the project in the file. A file that is missing, damaged or of another kind
+        changes nothing (the last two with an alert); a graph that cannot be restored
+        leaves an empty project with its fixed pins and an alert. True when the project
+        was loaded. */
+    bool openProject (const juce::File& file);
+
+    /** After a load: fresh note ids, and every piano-roll module (in sub-graphs too)
+        gets the undo manager, the commands and the id generator. */
+    void postGraphLoad (VOXE::Graph* graph);
+
+    /** One dragged ".gra" file: it opens without going into the recent files. */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** The text of the alerts that end a failed open. */
+    static constexpr const char* corruptedFileMessage = "Could not read Graph File - File corrupted (wrong checksum!)";
+    static constexpr const char* wrongFileTypeMessage = "Wrong file type!";
+    static constexpr const char* unsupportedVersionMessage = "Error loading Graph (version unsupported)!";
+
+    //==============================================================================
+    // Start-up plugins and the plugin views
+
+    /** Plugin files named at start-up; they load from the timer, once the window shows.
+        None: the modular view at once. */
+    void loadPlugins (const juce::StringArray& paths);
     const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
+
+    /** Loads the plugin file (with the format that recognises it) into the root graph at
+        (x, y), wired to the fixed pins it has counterparts for. Null when it did not load. */
+    juce::AudioPluginInstance* addPlugin (const juce::String& path, int x, int y);
+
+    /** Asks a plugin that can resize its editor to fill the plugin view. */
+    void resizePluginWindowIfPossible();
+
+    /** Whether the editors saved open are reopened on the next tick. */
+    bool willReopenEditors() const noexcept                         { return reopenEditors; }
+
+    enum ViewMode
+    {
+        PluginOnly = 1,
+        PluginAndMidiKeyboard = 2,
+        NoView = 5,
+        ModularViewAndMidiKeyboard = 6,
+        PluginsRack = 7
+    };
+
+    void setViewMode (ViewMode mode, bool force);
+    ViewMode getViewMode() const noexcept                           { return viewMode; }
+
+    /** The module whose editor the plugin views show. */
+    VOXE::JUCEModule* getFirstSelectedJUCEModule() const;
+    void computeBestWindowSize (int& width, int& height) const;
+    void computeBestPluginSize (int& width, int& height) const;
+    void resizeToBestSize (bool growOnly);
+    void setMinimumSize (int width, int height);
+
+    /** The plugin view's holder (a window of its own for a plugin) and the editor in it. */
+    juce::Component* getEditorHolder() const noexcept               { return holder.get(); }
+    juce::Component* getShownEditor() const noexcept                { return editor; }
+
+    static constexpr int keyboardHeight = 100;
 
     //==============================================================================
     // Audio
@@ -143,6 +229,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -179,6 +266,12 @@ private:
     void addIOPinsToGraph();
     void readPreferences();
 
+    void storeProjectMetadata();
+    void applyProjectMetadata();
+    void loadStartupPlugins (const juce::StringArray& entries);
+    void tearDownPluginView();
+    void showPluginView();
+
     MostRecentFilesList recentFiles { 10 };
     SettingsFiles settingsFiles;
     juce::MidiKeyboardState keyboardState;
@@ -195,6 +288,14 @@ private:
     std::unique_ptr<PreferencesComponent> ownedPreferences;
 
     juce::StringArray pendingPlugins;
+    bool reopenEditors = true;
+
+    ViewMode viewMode = NoView;
+    VOXE::JUCEModule* shownModule = nullptr;
+    juce::Component* editor = nullptr;
+    std::unique_ptr<juce::Component> holder;
+    bool holderIsWindow = false;
+    bool editorResizable = false;
 
     VOXE::AudioPin* audioInPin = nullptr;
     VOXE::AudioPin* audioOutPin = nullptr;

@@ -51,6 +51,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.cpp
     gui/audio_processor_editor_capture/createSnapShotForPlugin.cpp
     gui/components/HeavyWeightComponent.cpp
+    gui/components/AutoResizeHeavyWeightComponent.cpp
     audio/plugins/plugin_scanner/native_osx/MemoryMappedFileIPC_osx.cpp
     audio/plugins/plugin_scanner/native_osx/native_osx.cpp
     audio/plugins/plugin_scanner/native_osx/ChildProcessGroup.cpp
@@ -228,7 +229,11 @@ rackmere_add_library(rackmere_app SOURCES
     Source/SettingsFiles.cpp
     Source/MultiMidiSelectorComponent.cpp
     Source/PreferencesComponent.cpp
+    Source/ProjectMetadata.cpp
     Source/MainComponent.cpp
+    Source/MainComponentProjects.cpp
+    Source/MainComponentStartupPlugins.cpp
+    Source/MainComponentViews.cpp
     Source/MainAppWindow.cpp
     Source/RackmereApplication.cpp
     LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge)
