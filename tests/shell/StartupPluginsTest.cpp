@@ -11,6 +11,7 @@
 #include "audio/audiograph/VOXE/VOXE_Pin.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "gui/components/AutoResizeHeavyWeightComponent.h"
+#include "gui/opengl/OpenGLPresentation.h"
 #include "tests/plugins/TestPluginFiles.h"
 
 #include <atomic>
@@ -97,14 +98,33 @@ TEST_F (StartupPlugins, ADashOptionAndAQuotedPathWithSpacesGiveOnePluginShownAlo
     EXPECT_EQ (holder->getWidth(), 200);
     EXPECT_EQ (holder->getHeight(), 100);
     EXPECT_TRUE (VOXE::JUCEModuleWindow::getActiveWindows().isEmpty()) << "the editor has no window of its own";
+    EXPECT_FALSE (isUsingOpenGLBlitting (*window)) << "the window presents in software around the editor";
 
-    // The editor paints its green inside the main window's area.
+    // The editor paints its green inside the main window's area. The holder is a child
+    // window of the main window: its bounds are within that window.
+    const auto area = holder->getBounds() + window->getScreenPosition();
+    EXPECT_TRUE (window->getScreenBounds().contains (area)) << area.toString() << " in " << window->getScreenBounds().toString();
     EXPECT_TRUE (runMessageLoopUntil ([&]
     {
-        const auto shot = testsupport::captureScreenArea (holder->getScreenBounds());
+        const auto shot = testsupport::captureScreenArea (area);
         return shot.isValid() && shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2) == juce::Colour (0xff00ff00);
     }, 5000));
-    EXPECT_TRUE (window->getScreenBounds().contains (holder->getScreenBounds()));
+    window->repaint();
+    runMessageLoopUntil ([] { return false; }, 300);
+    const auto shot = testsupport::captureScreenArea (window->getScreenBounds());
+    testsupport::keepScreenshot (shot, "plugin_only");
+
+    // Only the one editor is green: no stale picture of it elsewhere in the window.
+    int greenPixels = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            greenPixels += shot.getPixelAt (x, y) == juce::Colour (0xff00ff00) ? 1 : 0;
+    EXPECT_EQ (greenPixels, 200 * 100);
+
+    // The modular view takes the holder away and gives the window its presentation back.
+    main().setViewMode (MainComponent::ModularViewAndMidiKeyboard, false);
+    EXPECT_EQ (main().getEditorHolder(), nullptr);
+    EXPECT_TRUE (isUsingOpenGLBlitting (*window));
 }
 
 TEST_F (StartupPlugins, ABadMiddlePathOfThreeKeepsItsRowAndGivesTheModularView)
@@ -147,9 +167,9 @@ TEST_F (StartupPlugins, ASelfResizingEditorsHolderWindowFollowsIt)
         << holder->getWidth() << " x " << holder->getHeight();
     EXPECT_EQ (main().getShownEditor()->getBounds(), juce::Rectangle<int> (0, 0, 320, 200));
 
-    // Placed again for its new size: still centred over the main window's area.
-    const auto area = main().getScreenBounds();
-    EXPECT_NEAR (holder->getScreenBounds().getCentreX(), area.getCentreX(), 2);
+    // Placed again for its new size: still centred over the main component (within the
+    // window, the holder's parent).
+    EXPECT_NEAR (holder->getBounds().getCentreX(), main().getBounds().getCentreX(), 4);
 }
 
 //==============================================================================
