@@ -71,7 +71,14 @@ void MainComponent::loadStartupPlugins (const juce::StringArray& entries)
     {
         const auto entry = entries[i].unquoted();
 
-        if (! isSwitchRatherThanPlugin (entry) && addPlugin (entry, 300, i * 130 + 20) != nullptr)
+        if (entry.isEmpty() || isSwitchRatherThanPlugin (entry))
+            continue;
+
+        // A path given relative to where the program was started from.
+        const auto path = juce::File::isAbsolutePath (entry) ? entry
+                                                            : juce::File::getCurrentWorkingDirectory().getChildFile (entry).getFullPathName();
+
+        if (addPlugin (path, 300, i * 130 + 20) != nullptr)
             ++numLoaded;
     }
 

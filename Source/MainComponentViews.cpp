@@ -39,7 +39,8 @@ void MainComponent::setViewMode (ViewMode mode, bool force)
         getTopLevelComponent()->repaint();
     }
 
-    grabKeyboardFocus();
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void MainComponent::tearDownPluginView()

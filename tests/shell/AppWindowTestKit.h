@@ -82,6 +82,9 @@ protected:
         return renderer.getNumRenderedBlocks() > before;
     }
 
+    static juce::Button* findButton (juce::Component& parent, const juce::String& text)    { return testsupport::findButton (parent, text); }
+    static void click (juce::Component& target)                                           { testsupport::click (target); }
+
     /** The alert on the screen, as "title. message" (what it tells accessibility). */
     static juce::AlertWindow* findAlert()
     {

@@ -5,7 +5,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/XScreenshot.h"
 
-#include "tests/shell/ShellTestKit.h"
+#include "tests/shell/AppWindowTestKit.h"
 
 #include "Source/AudioBlockRenderer.h"
 #include "Source/MainAppWindow.h"
@@ -24,44 +24,16 @@ namespace
 {
     using testsupport::runMessageLoopUntil;
 
-    class MainWindow : public testsupport::GuiTest
+    class MainWindow : public shelltest::AppWindowTest
     {
     protected:
         void SetUp() override
         {
-            GuiTest::SetUp();
-            if (IsSkipped())
+            AppWindowTest::SetUp();
+            if (IsSkipped() || window == nullptr)
                 return;
 
-            setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
-            closeResourceArchiveForTests();
-            lookAndFeel = std::make_unique<SlateLookAndFeel>();
-            RackmereApplication::installInterface (*lookAndFeel);
-
-            window = std::make_unique<MainAppWindow>();
             window->onQuit = [this] { quitAt = juce::Time::getMillisecondCounterHiRes(); };
-            window->setVisible (true);
-            ASSERT_TRUE (runMessageLoopUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }));
-        }
-
-        void TearDown() override
-        {
-            window.reset();
-            testsupport::installDefaultLookAndFeel (nullptr);
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            lookAndFeel.reset();
-            testsupport::forgetInterfaceFonts();
-            closeResourceArchiveForTests();
-            setBundleFolderOverride ({});
-        }
-
-        /** Whether blocks keep coming while the loop runs. */
-        bool audioRuns (int milliseconds = 300)
-        {
-            auto& renderer = window->getMainComponent().getBlockRenderer();
-            const auto before = renderer.getNumRenderedBlocks();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-            return renderer.getNumRenderedBlocks() > before;
         }
 
         QuitConfirmationBox* findQuitBox() const
@@ -70,24 +42,6 @@ namespace
                 if (auto* box = dynamic_cast<QuitConfirmationBox*> (juce::Desktop::getInstance().getComponent (i)))
                     return box;
             return nullptr;
-        }
-
-        static juce::Button* findButton (juce::Component& parent, const juce::String& text)
-        {
-            for (auto* child : parent.getChildren())
-                if (auto* button = dynamic_cast<juce::Button*> (child))
-                    if (button->getButtonText() == text)
-                        return button;
-            return nullptr;
-        }
-
-        static void click (juce::Component& target)
-        {
-            testsupport::PeerMouse mouse (target);
-            const auto centre = target.getLocalBounds().getCentre();
-            mouse.move (centre);
-            mouse.down (centre);
-            mouse.up (centre);
         }
 
         /** Clicks the window's close button and answers the box that asks. */
@@ -108,9 +62,6 @@ namespace
             ASSERT_TRUE (runMessageLoopUntil ([this] { return findQuitBox() == nullptr; }));
         }
 
-        shelltest::ScopedSettingsFolder settings;
-        std::unique_ptr<SlateLookAndFeel> lookAndFeel;
-        std::unique_ptr<MainAppWindow> window;
         double quitAt = 0.0, answeredAt = 0.0;
     };
 }

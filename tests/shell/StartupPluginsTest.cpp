@@ -53,7 +53,7 @@ namespace
         return { x, y };
     }
 
-    class StartupPlugins : public shelltest::AppWindowTest
+    class StartupPluginLoading : public shelltest::AppWindowTest
     {
     protected:
         /** The module at that index of the root graph (a plugin's), or null. */
@@ -74,7 +74,7 @@ namespace
     };
 }
 
-TEST_F (StartupPlugins, ADashOptionAndAQuotedPathWithSpacesGiveOnePluginShownAlone)
+TEST_F (StartupPluginLoading, ADashOptionAndAQuotedPathWithSpacesGiveOnePluginShownAlone)
 {
     const auto folder = folderWithSpaces.getFile();
     ASSERT_TRUE (folder.createDirectory());
@@ -127,11 +127,15 @@ TEST_F (StartupPlugins, ADashOptionAndAQuotedPathWithSpacesGiveOnePluginShownAlo
     EXPECT_TRUE (isUsingOpenGLBlitting (*window));
 }
 
-TEST_F (StartupPlugins, ABadMiddlePathOfThreeKeepsItsRowAndGivesTheModularView)
+TEST_F (StartupPluginLoading, ABadMiddlePathOfThreeKeepsItsRowAndGivesTheModularView)
 {
+    // The last one named relative to the folder the program started in.
+    const auto startedIn = juce::File::getCurrentWorkingDirectory();
+    testplugins::vst2Plugin ("RackmereSynth").getParentDirectory().setAsCurrentWorkingDirectory();
     start ({ testplugins::vst2Plugin ("RackmereEffect").getFullPathName(),
              "/nowhere/Missing.so",
-             testplugins::vst2Plugin ("RackmereSynth").getFullPathName() });
+             "RackmereSynth.so" });
+    startedIn.setAsCurrentWorkingDirectory();
 
     ASSERT_EQ (main().getRootGraph().getNumModules(), 2u);
     ASSERT_NE (pluginModule (0), nullptr);
@@ -146,7 +150,7 @@ TEST_F (StartupPlugins, ABadMiddlePathOfThreeKeepsItsRowAndGivesTheModularView)
     EXPECT_TRUE (wiringWithTheGraph (*pluginModule (1)).contains ("Audio Out"));
 }
 
-TEST_F (StartupPlugins, NoArgumentsGiveTheModularViewAtOnce)
+TEST_F (StartupPluginLoading, NoArgumentsGiveTheModularViewAtOnce)
 {
     EXPECT_EQ (main().getViewMode(), MainComponent::NoView);
     window->loadPlugins ({});
@@ -154,7 +158,7 @@ TEST_F (StartupPlugins, NoArgumentsGiveTheModularViewAtOnce)
     EXPECT_EQ (main().getRootGraph().getNumModules(), 0u);
 }
 
-TEST_F (StartupPlugins, ASelfResizingEditorsHolderWindowFollowsIt)
+TEST_F (StartupPluginLoading, ASelfResizingEditorsHolderWindowFollowsIt)
 {
     start ({ testplugins::vst2Plugin ("RackmereResizingEditor").getFullPathName() });
     ASSERT_EQ (main().getViewMode(), MainComponent::PluginOnly);
@@ -173,7 +177,7 @@ TEST_F (StartupPlugins, ASelfResizingEditorsHolderWindowFollowsIt)
 }
 
 //==============================================================================
-using ProjectsWithPlugins = StartupPlugins;
+using ProjectsWithPlugins = StartupPluginLoading;
 
 TEST_F (ProjectsWithPlugins, EditorsSavedOpenReopenOnceAndNewFirstCancels)
 {
