@@ -51,8 +51,7 @@ protected:
     void TearDown() override
     {
         // Whatever alert a failed test left open goes before the window.
-        while (auto* alert = testsupport::findOnDesktop<juce::AlertWindow> ([] (auto&) { return true; }))
-            delete alert;
+        testsupport::dismissAlerts();
 
         window.reset();
         testsupport::installDefaultLookAndFeel (nullptr);
@@ -85,13 +84,10 @@ protected:
     static juce::Button* findButton (juce::Component& parent, const juce::String& text)    { return testsupport::findButton (parent, text); }
     static void click (juce::Component& target)                                           { testsupport::click (target); }
 
-    /** The alert on the screen, as "title. message" (what it tells accessibility). */
-    static juce::AlertWindow* findAlert()
-    {
-        return testsupport::findOnDesktop<juce::AlertWindow> ([] (auto&) { return true; });
-    }
+    static juce::AlertWindow* findAlert()    { return testsupport::findAlertWindow(); }
 
-    /** Waits for an alert, keeps what it says, and closes it with its button. */
+    /** Waits for an alert, keeps what it says ("title. message", as it tells
+        accessibility), and closes it with its button. */
     static juce::String answerAlert (const juce::String& button = "OK")
     {
         if (! testsupport::runMessageLoopUntil ([] { return findAlert() != nullptr; }, 5000))

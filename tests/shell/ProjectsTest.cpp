@@ -55,7 +55,7 @@ namespace
         /** The file dialog with that title, once it shows. */
         static juce::FileChooserDialogBox* findDialog (const juce::String& title)
         {
-            return testsupport::findOnDesktop<juce::FileChooserDialogBox> ([&] (auto& d) { return d.getName() == title; });
+            return testsupport::findOnDesktop<juce::FileChooserDialogBox> ([&] (juce::FileChooserDialogBox& d) { return d.getName() == title; });
         }
 
         /** Steps that type the name into the dialog's file box and press its button. */
@@ -65,7 +65,7 @@ namespace
             user.then ([title, name]
             {
                 auto* dialog = findDialog (title);
-                auto* box = dialog != nullptr ? testsupport::findInside<juce::TextEditor> (*dialog, [] (auto& e) { return e.isShowing(); })
+                auto* box = dialog != nullptr ? testsupport::findChild<juce::TextEditor> (*dialog, [] (juce::TextEditor& e) { return e.isShowing(); })
                                               : nullptr;
                 if (box == nullptr)
                     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/MessageLoop.h"
 #include "tests/support/PeerMouse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,42 +8,70 @@
 #include <functional>
 #include <vector>
 
+// What a test needs to act as a user on windows, dialogs and alerts: finding them,
+// clicking and typing through their windows' peers, and acting while a modal loop
+// that the code under test runs is in progress.
+
 namespace testsupport
 {
 
-/** The first component on the desktop of that type that passes the check, or null. */
-template <typename ComponentType, typename Check>
-ComponentType* findOnDesktop (Check&& check)
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = dynamic_cast<ComponentType*> (desktop.getComponent (i)))
-            if (c->isShowing() && check (*c))
-                return c;
-
-    return nullptr;
-}
-
-/** The first child of the component, at any depth, of that type that passes the check. */
-template <typename ComponentType, typename Check>
-ComponentType* findInside (juce::Component& parent, Check&& check)
+/** Depth-first search of a component's children for one of a type that passes the test. */
+template <typename Type>
+Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& matches = nullptr)
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* c = dynamic_cast<ComponentType*> (child); c != nullptr && check (*c))
-            return c;
+        if (auto* typed = dynamic_cast<Type*> (child))
+            if (matches == nullptr || matches (*typed))
+                return typed;
 
-        if (auto* inner = findInside<ComponentType> (*child, check))
-            return inner;
+        if (auto* found = findChild<Type> (*child, matches))
+            return found;
     }
 
     return nullptr;
 }
 
+/** The button of that text inside the component. */
 inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
 {
-    return findInside<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+    return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+}
+
+/** The showing window on the desktop of that type that passes the test, the newest first. */
+template <typename Type>
+Type* findOnDesktop (const std::function<bool (Type&)>& matches = nullptr)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* typed = dynamic_cast<Type*> (desktop.getComponent (i)))
+            if (typed->isShowing() && (matches == nullptr || matches (*typed)))
+                return typed;
+
+    return nullptr;
+}
+
+/** The alert box showing now (a warning, the overwrite question), if any. */
+inline juce::AlertWindow* findAlertWindow()
+{
+    return findOnDesktop<juce::AlertWindow>();
+}
+
+/** Closes every alert box showing. */
+inline void dismissAlerts()
+{
+    // Alert boxes delete themselves in a message after they are dismissed.
+    for (int attempts = 0; attempts < 100; ++attempts)
+    {
+        auto* alert = findAlertWindow();
+
+        if (alert == nullptr)
+            return;
+
+        alert->exitModalState (0);
+        runMessageLoopUntil ([] { return false; }, 30);
+    }
 }
 
 /** A click in the middle of the component through its window's peer. */
@@ -79,7 +108,9 @@ inline void typeInto (juce::TextEditor& box, const juce::String& text)
 class ScriptedUser : private juce::Timer
 {
 public:
-    ~ScriptedUser() override    { stopTimer(); }
+    ScriptedUser() = default;
+    explicit ScriptedUser (std::function<bool()> firstStep)     { then (std::move (firstStep)); }
+    ~ScriptedUser() override                                    { stopTimer(); }
 
     ScriptedUser& then (std::function<bool()> step)
     {
