@@ -266,7 +266,8 @@ void AudioBlockRenderer::sendOutputRows (int chunkStart)
         auto& list = *outputLists[(size_t) row];
         auto* output = outputRows != nullptr && row < outputRows->getNumIOs() ? outputRows->getOutputIO (row) : nullptr;
 
-        if (output != nullptr && list.getNumEvents() > 0)
+        // An output that sends its own clock needs every chunk, also one without events.
+        if (output != nullptr && (list.getNumEvents() > 0 || output->getSendMidiClock()))
         {
             VOXE::eventListToJuceMidiBuffer (list, outputMidi, true);
             output->sendBuffer (outputMidi, &playHead);

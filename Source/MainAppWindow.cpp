@@ -80,6 +80,7 @@ MainAppWindow::MainAppWindow()
     // No notification: it would only write the same tempo back, and arriving later it
     // would undo a tempo set in the meantime (a project opened at start-up).
     tempoField.setValue (mainComponent->getBPM(), juce::dontSendNotification);
+    lastFollowedBPM = mainComponent->getBPM();
     cpuMeter.setValue (mainComponent->getCpuLoadAddress());
     metronomeKnob.setValue (mainComponent->getMetronomeVolume(), juce::dontSendNotification);
     swingKnob.setValue (mainComponent->getShuffle(), juce::dontSendNotification);
@@ -163,9 +164,16 @@ void MainAppWindow::timerCallback()
     }
 
     // A loaded project (or, later, an external clock) changes these behind the controls;
-    // the notification writes the value back, as a user's change would.
-    if (tempoField.getValue() != mainComponent->getBPM())
-        tempoField.setValue (mainComponent->getBPM(), juce::sendNotificationSync);
+    // the notification writes the value back, as a user's change would. The tempo field
+    // follows only a tempo that changed: its own edits reach the transport asynchronously,
+    // and one still on its way must not be overwritten by the tempo it replaces.
+    const auto bpm = mainComponent->getBPM();
+    if (bpm != lastFollowedBPM)
+    {
+        lastFollowedBPM = bpm;
+        if (tempoField.getValue() != bpm)
+            tempoField.setValue (bpm, juce::sendNotificationSync);
+    }
 
     if (metronomeKnob.getValue() != mainComponent->getMetronomeVolume())
         metronomeKnob.setValue (mainComponent->getMetronomeVolume(), juce::sendNotificationSync);

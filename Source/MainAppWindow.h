@@ -90,6 +90,7 @@ private:
     SliderEx swingKnob, metronomeKnob;
     BPMSlider tempoField { {}, juce::Justification::centred };
     MainComponent* mainComponent = nullptr;
+    double lastFollowedBPM = 0.0;
     bool quitting = false;
     juce::Component::SafePointer<juce::Component> quitBox;
 

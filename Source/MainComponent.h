@@ -14,13 +14,17 @@
 #include "misc/UndoManagerEx.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AudioBlockRenderer;
+class ComputerKeyboardToMidiTranslator;
+class OxMidiKeyboardComponent;
+class AudioGraphComponent;
 class PianoRollModuleServices;
 class PreferencesComponent;
 
@@ -63,6 +67,40 @@ public:
     static constexpr int numMidiRows = 6;
     static constexpr double defaultTempo = 125.0;
     static constexpr double minimumTempo = 30.0;
+    static constexpr int keyboardHeight = 100;
+
+    /** What the window shows. */
+    enum ViewMode
+    {
+        PluginOnly = 1,                 // the shown module's editor alone
+        PluginAndMidiKeyboard = 2,      // the editor above the on-screen keyboard
+        NoView = 5,                     // nothing: the mode until start-up has chosen one
+        ModularViewAndMidiKeyboard = 6, // the graph editor above the on-screen keyboard
+        PluginsRack = 7                 // reserved: nothing builds it
+    };
+
+    /** The application's commands. The graph editor's are 200 to 202, the piano-roll
+        window's 100 to 106. */
+    enum CommandIDs
+    {
+        showPreferencesCommand = 1,
+        quitCommand = 2,
+        undoCommand = 3,
+        redoCommand = 4,
+        viewPluginOnlyCommand = 20,
+        viewPluginAndMidiKeyboardCommand = 21,
+        viewModularViewAndMidiKeyboardCommand = 22,
+        viewPluginsRackCommand = 23,
+        newProjectCommand = 25,
+        openGraphCommand = 26,
+        saveGraphCommand = 27,
+        saveGraphAsCommand = 28,
+        saveSubGraphAsCommand = 29,
+        aboutCommand = 30
+    };
+
+    /** Items of the File menu's "Recent files" submenu: this id plus the entry's index. */
+    static constexpr int firstRecentFileItemId = 100000;
 
     MainComponent();
     ~MainComponent() override;
@@ -91,9 +129,21 @@ public:
 
     void closeAllPluginWindows();
 
+    /** The preferences in a modal dialog; closing it writes the preferences file. */
+    void showPreferences();
+    /** The about box in a modal dialog, deleted when it closes. */
+    void showAbout();
+    juce::DialogWindow* getPreferencesWindow() const noexcept     { return preferencesWindow.getComponent(); }
+    juce::DialogWindow* getAboutWindow() const noexcept           { return aboutWindow.getComponent(); }
+
     /** The first plugin module directly in the root graph, in rendering order (the
         first selected one when asked); null when there is none. */
     VOXE::JUCEAudioPluginModule* findFirstJUCEAudioPluginModule (bool onlySelected) const;
+
+    /** Plugin files named at start-up; they load from the timer, once the window shows.
+        Without any, the modular view shows at once. */
+    void loadPlugins (const juce::StringArray& paths);
+    const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
 
     //==============================================================================
     // Projects
@@ -102,8 +152,8 @@ public:
         pins come back when asked. Tempo, swing and metronome volume stay. */
     void newProject (bool addFixedPins);
 
-    /** Asks for a project file and opens it; an opened file goes to the front of the
-        recent files. */
+    /** Asks for a project file (the framework's own dialog) and opens it; an opened
+        file goes to the front of the recent files. */
     void open();
 
     /** Saves to the file last opened or saved in this run, or asks for one. */
@@ -126,8 +176,8 @@ public:
         was loaded. */
     bool openProject (const juce::File& file);
 
-    /** After a load: fresh note ids, and every piano-roll module (in sub-graphs too)
-        gets the undo manager, the commands and the id generator. */
+    /** After a load: every piano-roll module (in sub-graphs too) gets the undo manager,
+        the commands and the id generator, its notes numbered afresh. */
     void postGraphLoad (VOXE::Graph* graph);
 
     /** One dragged ".gra" file: it opens without going into the recent files. */
@@ -140,47 +190,51 @@ public:
     static constexpr const char* unsupportedVersionMessage = "Error loading Graph (version unsupported)!";
 
     //==============================================================================
-    // Start-up plugins and the plugin views
-
-    /** Plugin files named at start-up; they load from the timer, once the window shows.
-        None: the modular view at once. */
-    void loadPlugins (const juce::StringArray& paths);
-    const juce::StringArray& getPendingPlugins() const noexcept    { return pendingPlugins; }
+    // Start-up plugins
 
     /** Loads the plugin file (with the format that recognises it) into the root graph at
         (x, y), wired to the fixed pins it has counterparts for. Null when it did not load. */
     juce::AudioPluginInstance* addPlugin (const juce::String& path, int x, int y);
 
-    /** Asks a plugin that can resize its editor to fill the plugin view. */
+    /** Whether the editors saved open are reopened on the next tick. */
+    bool willReopenEditors() const noexcept                 { return reopenEditors; }
+
+    //==============================================================================
+    // View modes and layout
+
+    /** Takes down what the window shows and builds the mode's content. A mode already
+        shown is built again only when forced. */
+    void setViewMode (ViewMode mode, bool force);
+    ViewMode getViewMode() const noexcept                   { return viewMode; }
+
+    /** The module whose editor the plugin views show: in the graph the editor shows
+        (the root graph before there is an editor), the first selected module with an
+        editor, else the first with an editor. */
+    VOXE::JUCEModule* getFirstSelectedJUCEModule() const;
+
+    /** The content size the shown editor needs, at least 550 x 300. */
+    void computeBestWindowSize (int& width, int& height) const;
+    /** The editor size the content leaves free; unchanged outside the plugin views. */
+    void computeBestPluginSize (int& width, int& height) const;
+    /** Fits the content (and so the window) to the shown editor; growOnly never shrinks it. */
+    void resizeToBestSize (bool growOnly);
+    /** The smallest content the window may be resized to; the frame is added. */
+    void setMinimumSize (int width, int height);
+    /** Asks a resizable plugin editor held in its own window to fill the content. */
     void resizePluginWindowIfPossible();
 
-    /** Whether the editors saved open are reopened on the next tick. */
-    bool willReopenEditors() const noexcept                         { return reopenEditors; }
+    /** Null until the modular view was first shown. */
+    AudioGraphComponent* getAudioGraphComponent() const noexcept  { return graphEditor.get(); }
+    /** What holds the shown editor in the plugin views: a window of its own for a
+        plugin module, else a plain component. Null in the other views. */
+    juce::Component* getPluginHolder() const noexcept             { return pluginHolder.get(); }
+    juce::Component* getPluginEditor() const noexcept             { return pluginEditor; }
 
-    enum ViewMode
-    {
-        PluginOnly = 1,
-        PluginAndMidiKeyboard = 2,
-        NoView = 5,
-        ModularViewAndMidiKeyboard = 6,
-        PluginsRack = 7
-    };
+    /** Whether the graph editor shows a graph other than the root graph. */
+    bool isSubGraphShown() const;
 
-    void setViewMode (ViewMode mode, bool force);
-    ViewMode getViewMode() const noexcept                           { return viewMode; }
-
-    /** The module whose editor the plugin views show. */
-    VOXE::JUCEModule* getFirstSelectedJUCEModule() const;
-    void computeBestWindowSize (int& width, int& height) const;
-    void computeBestPluginSize (int& width, int& height) const;
-    void resizeToBestSize (bool growOnly);
-    void setMinimumSize (int width, int height);
-
-    /** The plugin view's holder (a window of its own for a plugin) and the editor in it. */
-    juce::Component* getEditorHolder() const noexcept               { return holder.get(); }
-    juce::Component* getShownEditor() const noexcept                { return editor; }
-
-    static constexpr int keyboardHeight = 100;
+    /** What the Quit command does: by default the application's systemRequestedQuit. */
+    std::function<void()> onQuitRequested;
 
     //==============================================================================
     // Audio
@@ -227,8 +281,26 @@ public:
     JUCEOxRemoteServer* getRemoteBridge() const noexcept            { return remoteBridge; }
 
     //==============================================================================
+    // The on-screen keyboard and the computer keyboard
+
+    /** The keyboard strip below the editor or graph view; the view modes add it to this
+        component or take it away. Its keys play into MIDI row 0. */
+    OxMidiKeyboardComponent& getKeyboardComponent() noexcept        { return *keyboard; }
+    int getKeyboardHeight() const noexcept                          { return keyboardHeight; }
+
+    /** Puts the keyboard along the bottom: as wide as all its keys, centred, when they
+        fit; otherwise as wide as this component, with its scroll buttons. */
+    void layOutKeyboardStrip();
+
+    /** A computer key by its scan-code number, played as a note on MIDI row 0. False
+        while a modifier key is held, or when the key plays no part. Nothing passes the
+        window's keys here yet. */
+    bool handleVirtualKey (int keyNumber, bool isDown);
+
+    //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The plugin view's holder window reports that it followed its editor's size. */
     void childBoundsChanged (juce::Component* child) override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -257,20 +329,19 @@ public:
     void graphChanged (VOXE::Graph*, NotificationReason, uint64_t, uint64_t) override {}
     void graphDetachOrAttach (VOXE::Graph*, bool detached) override;
 
-    enum MenuItemIds
-    {
-        quitMenuItem = 1
-    };
-
 private:
     void addIOPinsToGraph();
-    void readPreferences();
-
     void storeProjectMetadata();
     void applyProjectMetadata();
     void loadStartupPlugins (const juce::StringArray& entries);
-    void tearDownPluginView();
-    void showPluginView();
+    void saveProjectAndRemember (const juce::File& file);
+    void readPreferences();
+
+    void takeDownView();
+    void removeAllCommandsForTarget (juce::ApplicationCommandTarget* target);
+    void deleteShownEditor();
+    void buildPluginView();
+    void buildModularView();
 
     MostRecentFilesList recentFiles { 10 };
     SettingsFiles settingsFiles;
@@ -290,12 +361,17 @@ private:
     juce::StringArray pendingPlugins;
     bool reopenEditors = true;
 
-    ViewMode viewMode = NoView;
+    juce::Component::SafePointer<juce::DialogWindow> preferencesWindow, aboutWindow;
+
+    ViewMode viewMode = (ViewMode) 0;
+    std::unique_ptr<AudioGraphComponent> graphEditor;
+    // The plugin views: the module shown, its editor (the module deletes it) and what holds it.
     VOXE::JUCEModule* shownModule = nullptr;
-    juce::Component* editor = nullptr;
-    std::unique_ptr<juce::Component> holder;
+    juce::Component* pluginEditor = nullptr;
+    std::unique_ptr<juce::Component> pluginHolder;
     bool holderIsWindow = false;
-    bool editorResizable = false;
+    bool editorIsResizable = false;
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     VOXE::AudioPin* audioInPin = nullptr;
     VOXE::AudioPin* audioOutPin = nullptr;
@@ -304,8 +380,8 @@ private:
 
     JUCEOxRemoteServer* remoteBridge = nullptr;
 
-    // Seams for what later work plugs in: MIDI device rows and their selectors, the MIDI clock follower, the
-    // on-screen keyboard and the computer-keyboard translator.
+    std::unique_ptr<OxMidiKeyboardComponent> keyboard;
+    std::unique_ptr<ComputerKeyboardToMidiTranslator> computerKeyboard;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

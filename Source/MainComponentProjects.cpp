@@ -3,6 +3,7 @@
 #include "Source/MainComponent.h"
 
 #include "Source/ProjectMetadata.h"
+#include "audio/audiograph/AudioGraphComponent.h"
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "audio/pianoroll/PianoRollModuleServices.h"
 #include "misc/utils.h"
@@ -90,6 +91,9 @@ void MainComponent::newProject (bool addFixedPins)
         const ScopedWaitCursor wait;
         setViewMode (ModularViewAndMidiKeyboard, false);
 
+        if (graphEditor != nullptr)
+            graphEditor->setGraph (nullptr);
+
         clearUndoHistory();
         rootGraph->init();
         audioInPin = audioOutPin = nullptr;
@@ -102,6 +106,9 @@ void MainComponent::newProject (bool addFixedPins)
 
     if (addFixedPins)
         addIOPinsToGraph();
+
+    if (graphEditor != nullptr)
+        graphEditor->setGraph (rootGraph);
 }
 
 //==============================================================================
@@ -172,23 +179,46 @@ void MainComponent::save()
 
 void MainComponent::saveAs()
 {
-    juce::FileChooser chooser ("Save Project As", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                               projectPattern, false);
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Project As",
+                                                       juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                       projectPattern, false);
 
-    if (! chooser.browseForFileToSave (true))
-        return;
+    juce::Component::SafePointer<MainComponent> self (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [self] (const juce::FileChooser& chooser)
+    {
+        const auto chosen = chooser.getResult();
 
-    const auto chosen = chooser.getResult();
-    const auto file = chosen.withFileExtension (projectExtension);
+        if (self == nullptr || chosen == juce::File())
+            return;
 
-    // The dialog warned about the name as typed; the extension may name another file.
-    if (file != chosen && file.exists()
-         && ! juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "File already exists",
-                                                  "There's already a file called: " + file.getFullPathName()
-                                                      + "\n\nAre you sure you want to overwrite it?",
-                                                  "Overwrite", "Cancel", nullptr, nullptr))
-        return;
+        const auto file = chosen.withFileExtension (projectExtension);
 
+        if (file == chosen || ! file.exists())
+        {
+            self->saveProjectAndRemember (file);
+            return;
+        }
+
+        // The dialog warned about the name as typed; the extension names another file.
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle ("File already exists")
+                                          .withMessage ("There's already a file called: " + file.getFullPathName()
+                                                        + "\n\nAre you sure you want to overwrite it?")
+                                          .withButton ("Overwrite")
+                                          .withButton ("Cancel"),
+                                      [self, file] (int result)
+        {
+            if (self != nullptr && result == 1)
+                self->saveProjectAndRemember (file);
+        });
+    });
+}
+
+void MainComponent::saveProjectAndRemember (const juce::File& file)
+{
     if (saveProject (file))
         recentFiles.addFile (file, true);
 }
@@ -196,15 +226,20 @@ void MainComponent::saveAs()
 //==============================================================================
 void MainComponent::open()
 {
-    juce::FileChooser chooser ("Open Project", juce::File(), projectPattern, false);
+    fileChooser = std::make_unique<juce::FileChooser> ("Open Project", juce::File(), projectPattern, false);
 
-    if (! chooser.browseForFileToOpen())
-        return;
+    juce::Component::SafePointer<MainComponent> self (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [self] (const juce::FileChooser& chooser)
+    {
+        if (self == nullptr || chooser.getResult() == juce::File())
+            return;
 
-    const auto file = chooser.getResult().withFileExtension (projectExtension);
+        const auto file = chooser.getResult().withFileExtension (projectExtension);
 
-    if (file.existsAsFile() && openProject (file))
-        recentFiles.addFile (file, true);
+        if (file.existsAsFile() && self->openProject (file))
+            self->recentFiles.addFile (file, true);
+    });
 }
 
 bool MainComponent::openProject (const juce::File& file)
@@ -247,6 +282,10 @@ bool MainComponent::openProject (const juce::File& file)
     }
 
     postGraphLoad (rootGraph);
+
+    if (graphEditor != nullptr)
+        graphEditor->setGraph (rootGraph);
+
     reopenEditors = true;
     return result == VOXE::GraphFile::opened;
 }

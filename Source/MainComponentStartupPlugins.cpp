@@ -132,21 +132,10 @@ juce::AudioPluginInstance* MainComponent::addPlugin (const juce::String& path, i
     return plugin;
 }
 
-void MainComponent::resizePluginWindowIfPossible()
+void MainComponent::childBoundsChanged (juce::Component* child)
 {
-    if (! holderIsWindow || editor == nullptr)
-        return;
-
-    auto* module = dynamic_cast<VOXE::JUCEAudioPluginModule*> (getFirstSelectedJUCEModule());
-
-    if (module == nullptr || module->getPluginInstanceEx() == nullptr)
-        return;
-
-    int width = 0, height = 0;
-    computeBestPluginSize (width, height);
-
-    auto* instance = module->getPluginInstanceEx();
-
-    if (instance->OxcanResizePluginWindow() && (editor->getWidth() != width || editor->getHeight() != height))
-        instance->OxresizePluginWindow ((short) width, (short) height);
+    // The holder window followed an editor that resized itself: the window's minimum
+    // follows too, and the holder is placed again.
+    if (child != nullptr && child == pluginHolder.get() && holderIsWindow)
+        resizeToBestSize (true);
 }

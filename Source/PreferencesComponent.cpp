@@ -1,70 +1,59 @@
 #include "Source/PreferencesComponent.h"
 
-#include "Source/MultiMidiSelectorComponent.h"
-#include "audio/devices/RackmereAudioDeviceManager.h"
+#include "Source/PreferencesAudioMidiTab.h"
+#include "audio/plugins/AudioPluginToolBox.h"
+#include "audio/plugins/plugin_scanner/IPCPluginScanner.h"
+#include "audio/plugins/plugin_scanner/PluginScannerComponent.h"
+#include "misc/utils.h"
 
-PreferencesComponent::PreferencesComponent (RackmereAudioDeviceManager& manager, int rows,
+PreferencesComponent::PreferencesComponent (RackmereAudioDeviceManager& deviceManager, int numMidiRows,
                                             const juce::XmlElement* savedState)
-    : deviceManager (manager), numMidiRows (rows)
 {
-    // The framework ignores a first child that is not its own device state.
-    deviceManager.initialise (256, 256, savedState != nullptr ? savedState->getFirstChildElement() : nullptr,
-                              true, {}, nullptr);
-    deviceManager.openFallbackIfNothingOpen();
+    tabs.setTabBarDepth (tabBarDepth);
+    addAndMakeVisible (tabs);
 
-    setMultiThreadedRenderingActive (savedState == nullptr
-                                         || savedState->getBoolAttribute ("multithreaded_rendering", false));
-    multithreadedToggle.onClick = [this] { multithreaded.store (multithreadedToggle.getToggleState()); };
-    addAndMakeVisible (multithreadedToggle);
+    audioMidiTab = new PreferencesAudioMidiTab (deviceManager, numMidiRows, savedState);
+    tabs.addTab ("Audio/MIDI", tabColour(), audioMidiTab, true);
 
-    // The rows swap devices under the callback lock, so a block never sees a device
-    // being opened or deleted.
-    midiInputs = std::make_unique<MultiMidiSelectorComponent> (rows, true, &deviceManager.getAudioCallbackLock());
-    midiOutputs = std::make_unique<MultiMidiSelectorComponent> (rows, false, &deviceManager.getAudioCallbackLock());
-    addAndMakeVisible (*midiInputs);
-    addAndMakeVisible (*midiOutputs);
+    // The scanner program lives in its bundle among the host's resources.
+    const auto scanner = getScannerProgram (workingDirFile ("Scanling32.app"));
+    tabs.addTab ("Plugins", tabColour(),
+                 new PluginScannerComponent (scanner, *AudioPluginToolBox::getInstance()->getPluginList(),
+                                             getDefaultScannerMailbox()),
+                 true);
 
-    if (savedState != nullptr)
-    {
-        if (auto* inputs = savedState->getChildByName ("MidiInputs"))
-            midiInputs->restoreFromXml (*inputs);
-
-        if (auto* outputs = savedState->getChildByName ("MidiOutputs"))
-            midiOutputs->restoreFromXml (*outputs);
-    }
-
-    setSize (1000, 735);
+    tabs.setCurrentTabIndex (0);
+    setSize (defaultWidth, defaultHeight);
 }
 
-PreferencesComponent::~PreferencesComponent() = default;
+PreferencesComponent::~PreferencesComponent()
+{
+    // The tabs delete both pages.
+    audioMidiTab = nullptr;
+}
 
 MultiMidiSelectorComponent* PreferencesComponent::getMultiMidiSelectorComponent (bool inputs) const noexcept
 {
-    return inputs ? midiInputs.get() : midiOutputs.get();
+    return audioMidiTab != nullptr ? audioMidiTab->getMultiMidiSelectorComponent (inputs) : nullptr;
+}
+
+bool PreferencesComponent::isMultiThreadedRenderingActive() const noexcept
+{
+    return audioMidiTab != nullptr && audioMidiTab->isMultiThreadedRenderingActive();
 }
 
 void PreferencesComponent::setMultiThreadedRenderingActive (bool shouldBeActive)
 {
-    multithreadedToggle.setToggleState (shouldBeActive, juce::dontSendNotification);
-    multithreaded.store (shouldBeActive);
+    if (audioMidiTab != nullptr)
+        audioMidiTab->setMultiThreadedRenderingActive (shouldBeActive);
 }
 
 std::unique_ptr<juce::XmlElement> PreferencesComponent::createXml() const
 {
-    auto element = std::make_unique<juce::XmlElement> ("AudioMidiPreferences");
-
-    if (auto deviceState = deviceManager.createStateXml())
-        element->addChildElement (deviceState.release());
-
-    element->addChildElement (midiInputs->createXml().release());
-    element->addChildElement (midiOutputs->createXml().release());
-    element->setAttribute ("multithreaded_rendering", isMultiThreadedRenderingActive() ? 1 : 0);
-    return element;
+    return audioMidiTab != nullptr ? audioMidiTab->createXml() : nullptr;
 }
 
 void PreferencesComponent::resized()
 {
-    multithreadedToggle.setBounds (22, 26, getWidth() - 52, 20);
-    midiInputs->setBounds (26, 266, getWidth() - 52, 168);
-    midiOutputs->setBounds (26, 456, getWidth() - 52, 168);
+    tabs.setBounds (getLocalBounds());
 }

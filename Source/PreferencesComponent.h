@@ -1,23 +1,29 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <memory>
 
 class MultiMidiSelectorComponent;
+class PreferencesAudioMidiTab;
 class RackmereAudioDeviceManager;
 
 /**
-    The host's preferences: the audio device, the multithreaded-rendering switch
-    and the MIDI rows. Building them opens the audio device (the saved one, else
-    the default, else "No Audio Hardware") and the saved MIDI devices, so the host
-    plays whether the dialog is ever shown or not.
+    The host's preferences, shown as two tabs: "Audio/MIDI" (the audio device, the
+    multithreaded-rendering switch and the MIDI rows) and "Plugins" (the plugin
+    scanner over the known-plugin list).
+
+    The main component keeps one for the whole run, whether the dialog is ever shown
+    or not: building it opens the audio device and the saved MIDI devices, and the
+    audio thread reads the switch and the rows through it every block.
 */
 class PreferencesComponent : public juce::Component
 {
 public:
+    static constexpr int tabBarDepth = 30;
+    static constexpr int defaultWidth = 1000, defaultHeight = 735;
+    static juce::Colour tabColour()     { return juce::Colour (118, 118, 118); }
+
     /** savedState is the "AudioMidiPreferences" element of prefs.xml, or null. */
     PreferencesComponent (RackmereAudioDeviceManager& deviceManager, int numMidiRows, const juce::XmlElement* savedState);
     ~PreferencesComponent() override;
@@ -26,21 +32,22 @@ public:
     MultiMidiSelectorComponent* getMultiMidiSelectorComponent (bool inputs) const noexcept;
 
     /** The switch's state; read by the audio thread every block. */
-    bool isMultiThreadedRenderingActive() const noexcept    { return multithreaded.load (std::memory_order_relaxed); }
+    bool isMultiThreadedRenderingActive() const noexcept;
     void setMultiThreadedRenderingActive (bool shouldBeActive);
 
     /** "AudioMidiPreferences": the device state, "MidiInputs", "MidiOutputs" and
         "multithreaded_rendering". */
     std::unique_ptr<juce::XmlElement> createXml() const;
 
+    juce::TabbedComponent& getTabs() noexcept               { return tabs; }
+    PreferencesAudioMidiTab& getAudioMidiTab() noexcept     { return *audioMidiTab; }
+
     void resized() override;
 
 private:
-    RackmereAudioDeviceManager& deviceManager;
-    const int numMidiRows;
-    juce::ToggleButton multithreadedToggle { "Multithreaded Rendering" };
-    std::atomic<bool> multithreaded { true };
-    std::unique_ptr<MultiMidiSelectorComponent> midiInputs, midiOutputs;
+    juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
+    // Owned by the tabs; set once, before the audio thread can ask for it.
+    PreferencesAudioMidiTab* audioMidiTab = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (PreferencesComponent)
 };

@@ -155,8 +155,8 @@ endif()
 # GUI toolkit controls built on the application's resources: the mouse cursors (whose
 # pictures come from the resource archive), the resizable scroll bar and the viewport;
 # the application's look-and-feel (which draws grips on resizable bars), the document
-# window that paints its title row through it, and the tempo field and CPU meter of
-# that title row.
+# window that paints its title row through it, the tempo field and CPU meter of
+# that title row, the on-screen keyboard and the one-line text panel.
 rackmere_add_library(rackmere_gui_components SOURCES
     gui/mousecursors/OxMouseCursors.cpp
     gui/components/ScrollBarThumbGeometry.cpp
@@ -166,6 +166,8 @@ rackmere_add_library(rackmere_gui_components SOURCES
     gui/components/SlateDocumentWindow.cpp
     gui/components/BPMSlider.cpp
     gui/components/CPUMeter.cpp
+    gui/components/OxMidiKeyboardComponent.cpp
+    gui/components/TextInputComponent.cpp
     LINKS rackmere_shell rackmere_gui)
 
 # OpenGL presentation of top-level windows: GLX child windows on an X connection of
@@ -205,14 +207,18 @@ rackmere_add_library(rackmere_remote_bridge SOURCES
     audio/OxRemote/JUCEOxRemoteServer.cpp
     LINKS rackmere_remote)
 
-# The host's audio side that needs no window: the MIDI hand-over queue, the metronome
-# and the device type that plays without hardware.
+# The host's audio side that needs no window: the MIDI hand-over queue, the metronome,
+# the small MIDI helpers (delay, held notes, computer-keyboard notes) and the device
+# type that plays without hardware.
 rackmere_add_library(rackmere_shell_audio SOURCES
     audio/midi/MidiMessageCollectorEx.cpp
     audio/midi/MidiClockFollower.cpp
     audio/midi/MidiDeviceBackend.cpp
     audio/midi/MidiInputEx.cpp
     audio/midi/MidiOutputEx.cpp
+    audio/midi/MidiDelay.cpp
+    audio/midi/MidiNoteMemory.cpp
+    audio/misc/ComputerKeyboardToMidiTranslator.cpp
     misc/ApplicationNotificationCenter.cpp
     misc/USBDeviceAddOrRemoveWatcher.cpp
     audio/misc/Metronome.cpp
@@ -228,15 +234,22 @@ rackmere_add_library(rackmere_app SOURCES
     Source/AudioBlockRenderer.cpp
     Source/SettingsFiles.cpp
     Source/MultiMidiSelectorComponent.cpp
+    Source/PreferencesAudioMidiTab.cpp
     Source/PreferencesComponent.cpp
     Source/ProjectMetadata.cpp
+    Source/AboutComponent.cpp
     Source/MainComponent.cpp
     Source/MainComponentProjects.cpp
     Source/MainComponentStartupPlugins.cpp
-    Source/MainComponentViews.cpp
     Source/MainAppWindow.cpp
     Source/RackmereApplication.cpp
-    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge)
+    LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge
+          rackmere_graph_editor)
+
+# The modular graph editor.
+rackmere_add_library(rackmere_graph_editor SOURCES
+    audio/audiograph/AudioGraphComponent.cpp
+    LINKS rackmere_engine rackmere_gui_components)
 
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES

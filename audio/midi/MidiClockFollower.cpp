@@ -57,8 +57,8 @@ void MidiClockFollower::pushRegressionPoint() noexcept
     ++numPoints;
 
     // Points that all share one sample time (clocks handed over on one sample) define
-    // no line; until they do, the block moves on at the last tempo. Every earlier set of
-    // those points shared that time too, so no older fit is worth keeping.
+    // no line; until they do, the block moves on at the last tempo. An older fit is not
+    // kept: it was measured from a point that may have just left.
     hasFit = numPoints >= 2
              && linearRegressionEquation (pointTimes, pointPositions, numPoints, slope, intercept,
                                           pointTimes[0], pointPositions[0]);

@@ -1,10 +1,13 @@
 #include "audio/midi/MidiOutputEx.h"
 
+const Timestamp MidiOutputEx::midiClockTimeAdd (1, 24);
+
 MidiOutputEx::MidiOutputEx (Clock clockToUse)
     : juce::Thread ("MidiOutputExThread"), clock (clockToUse), ring ((size_t) ringSize)
 {
     // A block's worth of messages is copied here on the audio thread.
     blockBuffer.ensureSize (4096);
+    clockBuffer.ensureSize (4096);
 }
 
 MidiOutputEx::~MidiOutputEx()
@@ -67,10 +70,87 @@ bool MidiOutputEx::sendBuffer (const juce::MidiBuffer& buffer, const AudioPlayHe
     blockBuffer.clear();
     blockBuffer.addEvents (buffer, 0, numSamples, 0);
 
+    if (sendMidiClock)
+    {
+        addMidiClockEvents (*playHead);
+        blockBuffer.addEvents (clockBuffer, 0, numSamples, 0);
+    }
+
+    wasPlaying = playHead->playing;
+
     for (const auto metadata : blockBuffer)
         sendBytes (metadata.data, metadata.numBytes, firstSampleTime + metadata.samplePosition * msPerSample);
 
     return true;
+}
+
+void MidiOutputEx::addMidiClockEvents (const AudioPlayHeadEx& playHead) noexcept
+{
+    clockBuffer.clear();
+    const int numSamples = playHead.blockSize;
+    const juce::uint8 stop = 0xfc, clockTick = 0xf8;
+
+    if (playHead.playing && ! wasPlaying)
+    {
+        nextClockTime = playHead.blockStart;
+        pendingClockStatus = 0xfa;
+    }
+    else if (! playHead.playing && wasPlaying)
+    {
+        clockBuffer.addEvent (&stop, 1, 0);
+    }
+
+    if (! playHead.playing || numSamples <= 0 || playHead.blockLength <= Timestamp())
+        return;
+
+    const auto blockEnd = playHead.blockStart + playHead.blockLength;
+
+    // After a locate or a loop's return the next clock lies outside this block: clocking
+    // on from the block's start keeps 24 per quarter note, where catching up would pour
+    // out every clock of the skipped span at once (and a return would stall the clock).
+    if (nextClockTime < playHead.blockStart || nextClockTime >= blockEnd + midiClockTimeAdd)
+        nextClockTime = playHead.blockStart;
+
+    const double blockLength = playHead.blockLength.toDouble();
+
+    while (nextClockTime < blockEnd)
+    {
+        const double share = (nextClockTime - playHead.blockStart).toDouble() / blockLength;
+        const int position = juce::jlimit (0, numSamples - 1, (int) (numSamples * share));
+
+        clockBuffer.addEvent (&pendingClockStatus, 1, position);
+        if (pendingClockStatus != clockTick)
+        {
+            pendingClockStatus = clockTick;
+            clockBuffer.addEvent (&clockTick, 1, position);
+        }
+        nextClockTime += midiClockTimeAdd;
+    }
+}
+
+void MidiOutputEx::prepareMidiClock()
+{
+    if (! sendMidiClock || port == nullptr)
+        return;
+
+    const juce::uint8 songPositionZero[] = { 0xf2, 0x00, 0x00 };
+    const juce::uint8 clockTick = 0xf8;
+
+    juce::Thread::sleep (10);
+    sendToPort (songPositionZero, 3);
+    juce::Thread::sleep (10);
+    sendToPort (&clockTick, 1);
+    juce::Thread::sleep (10);
+    sendToPort (songPositionZero, 3);
+    juce::Thread::sleep (10);
+}
+
+void MidiOutputEx::sendToPort (const juce::uint8* data, int numBytes)
+{
+    // Drivers keep per-port encoder state: two threads must not send at once.
+    const juce::ScopedLock sl (portLock);
+    if (port != nullptr)
+        port->sendNow (data, numBytes);
 }
 
 void MidiOutputEx::run()
@@ -82,8 +162,7 @@ void MidiOutputEx::run()
         while (count.load() > 0 && now >= ring[(size_t) readIndex].dueTime)
         {
             const auto& entry = ring[(size_t) readIndex];
-            if (port != nullptr)
-                port->sendNow (entry.bytes, entry.numBytes);
+            sendToPort (entry.bytes, entry.numBytes);
 
             readIndex = (readIndex + 1) % ringSize;
             count.fetch_sub (1);

@@ -44,11 +44,31 @@ public:
 
     int getNumQueued() const noexcept           { return count.load(); }
 
+    /** Switches the MIDI clock generator: with it on, every block sent also carries
+        Start when the transport starts, 24 Clocks per quarter note while it plays and
+        Stop when it stops. Set it only while no block is being sent. */
+    void setSendMidiClock (bool shouldSend) noexcept    { sendMidiClock = shouldSend; }
+    bool getSendMidiClock() const noexcept              { return sendMidiClock; }
+
+    /** Sets an external sequencer's song position to the top, with a Clock in between
+        so that devices which ignore a lone position take it, before the transport
+        starts. Only with the clock on and a device open. Message thread; it sleeps. */
+    void prepareMidiClock();
+
+    /** The musical time between two Clocks: 24 per quarter note. */
+    static const Timestamp midiClockTimeAdd;
+
     void run() override;
 
 private:
     /** Reads the bytes in place: building a message of a system-exclusive block would allocate. */
     bool sendBytes (const juce::uint8* data, int numBytes, double dueTimeMs) noexcept;
+
+    /** Puts this block's Start, Clock and Stop events into the clock buffer. */
+    void addMidiClockEvents (const AudioPlayHeadEx& playHead) noexcept;
+
+    /** Hands bytes to the device; the sending thread and prepareMidiClock both do. */
+    void sendToPort (const juce::uint8* data, int numBytes);
 
     struct Entry
     {
@@ -65,6 +85,13 @@ private:
     int writeIndex = 0;
     std::atomic<int> count { 0 };
     juce::MidiBuffer blockBuffer;
+    juce::CriticalSection portLock;
+
+    juce::MidiBuffer clockBuffer;
+    bool sendMidiClock = false;
+    juce::uint8 pendingClockStatus = 0xf8;
+    Timestamp nextClockTime;
+    bool wasPlaying = false;
 
     JUCE_DECLARE_NON_COPYABLE (MidiOutputEx)
 };

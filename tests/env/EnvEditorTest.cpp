@@ -408,7 +408,7 @@ TEST_F (EnvEditorFiles, RefusedFilesWarnWithoutWaitingForTheLockAndChangeNothing
     {
         const auto file = writeStateFile (c.name, c.change);
         drop ({ file.getFullPathName() });
-        testsupport::runMessageLoopUntil ([] { return envtest::findAlertWindow() != nullptr; }, 3000);
+        testsupport::runMessageLoopUntil ([] { return envtest::findAlertWindow() != nullptr; });
 
         auto* alert = envtest::findAlertWindow();
         ASSERT_NE (alert, nullptr) << c.name;

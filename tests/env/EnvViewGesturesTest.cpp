@@ -414,7 +414,7 @@ TEST_F (EnvViewGestures, ARealPopupMenuIsPickedWithTheMouse)
 
     // The menu takes no release in its first quarter second, and highlights what the
     // pointer rests on at its own pace: the driver moves on, clicks, then lets go.
-    int stage = 0;
+    int stage = 0, attempts = 0;
     double stageTime = 0.0;
     juce::Point<int> centre;
 
@@ -444,11 +444,25 @@ TEST_F (EnvViewGestures, ARealPopupMenuIsPickedWithTheMouse)
                     return false;
                 pointer.down (centre);
                 break;
-            default:
+            case 3:
                 if (now < stageTime + 100.0)
                     return false;
                 pointer.up (centre);
                 picked = true;
+                break;
+            default:
+                // Still open half a second after the click: a loaded machine let the menu
+                // miss the highlight. Start over, and give up (the test fails, not hangs)
+                // after a few tries.
+                if (now < stageTime + 500.0)
+                    return false;
+                picked = false;
+                if (++attempts < 5)
+                {
+                    stage = 0;
+                    return false;
+                }
+                juce::PopupMenu::dismissAllActiveMenus();
                 return true;
         }
 

@@ -200,7 +200,7 @@ TEST_F (BPMSliderTest, DragsWheelsAndTheMenuSetTheTempoInWholeUnitsOnTheLeftAndT
         }
 
         if (c.expected != c.start)
-            testsupport::runMessageLoopUntil ([&] { return f.listener.changes > 0; }, 2000);
+            testsupport::runMessageLoopUntil ([&] { return f.listener.changes > 0; });
         else
             testsupport::runMessageLoopUntil ([] { return false; }, 200);
 

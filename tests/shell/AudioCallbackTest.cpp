@@ -1,10 +1,7 @@
 // The test framework first: the X11 headers define names (None, Bool) that it uses.
 #include <gtest/gtest.h>
 
-// X error handling is declared through the framework's X11 headers: before its GUI header.
-#include "tests/support/GuiTest.h"
-
-#include "tests/shell/ShellTestKit.h"
+#include "tests/shell/PumpedMainComponentTest.h"
 
 #include "Source/AudioBlockRenderer.h"
 #include "audio/audiograph/VOXE/VOXE.h"
@@ -37,26 +34,21 @@ namespace
         std::array<int, 16> sizes {};
     };
 
-    class AudioCallback : public testsupport::GuiTest
+    class AudioCallback : public shelltest::PumpedMainComponentTest
     {
     protected:
-        explicit AudioCallback (int numOutputChannels = 2) : pumpedType (numOutputChannels) {}
+        explicit AudioCallback (int numOutputChannels = 2) : PumpedMainComponentTest (numOutputChannels) {}
 
         void SetUp() override
         {
-            GuiTest::SetUp();
-            if (IsSkipped())
+            PumpedMainComponentTest::SetUp();
+            if (IsSkipped() || HasFatalFailure())
                 return;
 
-            main = std::make_unique<MainComponent>();
-            device = PumpedAudioDevice::current();
-            ASSERT_NE (device, nullptr);
             ASSERT_EQ (device->getCurrentSampleRate(), 44100.0);
             ASSERT_EQ (device->getCurrentBufferSizeSamples(), 512);
             main->setBPM (120.0);
         }
-
-        void TearDown() override   { main.reset(); }
 
         double position() const     { return main->getPlayHead().blockStart.toDouble(); }
         float outputMagnitude (int numSamples) const
@@ -66,11 +58,6 @@ namespace
                 m = juce::jmax (m, device->getOutputs().getMagnitude (c, 0, numSamples));
             return m;
         }
-
-        shelltest::ScopedSettingsFolder settings;
-        shelltest::ScopedPumpedDeviceType pumpedType;
-        std::unique_ptr<MainComponent> main;
-        PumpedAudioDevice* device = nullptr;
     };
 
     constexpr double quarterNotesPerBlock = 512.0 / 44100.0 * 2.0;

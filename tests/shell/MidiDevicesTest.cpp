@@ -275,6 +275,119 @@ TEST_F (MidiOutputTiming, NoSampleRateQueuesNothing)
     EXPECT_EQ (output.getNumQueued(), 0);
 }
 
+namespace
+{
+    // Blocks of a quarter of a quarter note, 480 samples at 48 kHz, 10 ms apart: a Clock
+    // every 80 samples.
+    constexpr int clockBlockSize = 480;
+    constexpr double clockSampleRate = 48000.0;
+
+    struct ClockBlock { bool playing; double startQuarterNotes; };
+    struct ClockEvent { juce::uint8 status; int block; int sample; };
+
+    struct ClockCase
+    {
+        const char* name;
+        bool clockOn;
+        std::vector<ClockBlock> blocks;
+        std::vector<ClockEvent> expected;
+    };
+
+    void PrintTo (const ClockCase& c, std::ostream* os)    { *os << c.name; }
+
+    std::vector<ClockEvent> clocksOfBlock (int block)
+    {
+        std::vector<ClockEvent> events;
+        for (int sample = 0; sample < clockBlockSize; sample += 80)
+            events.push_back ({ 0xf8, block, sample });
+        return events;
+    }
+
+    template <typename... Lists>
+    std::vector<ClockEvent> join (std::vector<ClockEvent> first, const Lists&... rest)
+    {
+        (first.insert (first.end(), rest.begin(), rest.end()), ...);
+        return first;
+    }
+
+    double clockBlockStartMs (int block)    { return 100.0 + 10.0 * block; }
+
+    /** Due time as the output works it out, so that the clock can be set exactly on it. */
+    double dueTime (const ClockEvent& e)
+    {
+        return clockBlockStartMs (e.block) + e.sample * (1000.0 / clockSampleRate);
+    }
+
+    const std::vector<ClockEvent> startOfPlay = join (std::vector<ClockEvent> { { 0xfa, 0, 0 } }, clocksOfBlock (0));
+
+    class MidiClockGeneration : public MidiOutputTiming, public testing::WithParamInterface<ClockCase> {};
+}
+
+TEST_P (MidiClockGeneration, ClocksLeaveAtTheirSamples)
+{
+    const auto& c = GetParam();
+    output.setSendMidiClock (c.clockOn);
+
+    AudioPlayHeadEx playHead (true);
+    for (size_t i = 0; i < c.blocks.size(); ++i)
+    {
+        blockAt (playHead, clockBlockStartMs ((int) i), clockBlockSize, clockSampleRate, 0);
+        playHead.playing = c.blocks[i].playing;
+        playHead.blockStart = Timestamp (c.blocks[i].startQuarterNotes);
+        playHead.blockLength = Timestamp (1, 4);
+        ASSERT_TRUE (output.sendBuffer (juce::MidiBuffer(), &playHead));
+    }
+
+    // The clock steps onto every due time in turn: just before it, only the earlier
+    // events have left; on it, those due then too.
+    size_t sentBefore = 0;
+    for (size_t i = 0; i < c.expected.size();)
+    {
+        const double due = dueTime (c.expected[i]);
+        size_t through = i;
+        while (through < c.expected.size() && dueTime (c.expected[through]) == due)
+            ++through;
+
+        ASSERT_TRUE (advanceTo (due - 0.001, sentBefore)) << "before block " << c.expected[i].block << " sample " << c.expected[i].sample;
+        ASSERT_TRUE (advanceTo (due, through)) << "at block " << c.expected[i].block << " sample " << c.expected[i].sample;
+        sentBefore = i = through;
+    }
+    ASSERT_TRUE (advanceTo (clockBlockStartMs ((int) c.blocks.size()), c.expected.size()));
+
+    const auto sent = backend.getSent();
+    for (size_t i = 0; i < c.expected.size(); ++i)
+        EXPECT_EQ (sent[i].bytes, std::vector<juce::uint8> { c.expected[i].status }) << "event " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MidiClockGeneration, testing::Values (
+    ClockCase { "StartOfPlayGivesStartThenClockOnOneSample", true, { { true, 0.0 } }, startOfPlay },
+    ClockCase { "TwentyFourClocksPerQuarterNote", true,
+                { { true, 0.0 }, { true, 0.25 }, { true, 0.5 }, { true, 0.75 } },
+                join (startOfPlay, clocksOfBlock (1), clocksOfBlock (2), clocksOfBlock (3)) },
+    ClockCase { "StopGivesStopAtTheBlockStart", true, { { true, 0.0 }, { false, 0.25 } },
+                join (startOfPlay, std::vector<ClockEvent> { { 0xfc, 1, 0 } }) },
+    // A locate while playing: 24 per quarter note from the new place, not every clock
+    // of the skipped hundred quarter notes at once.
+    ClockCase { "ALocateClocksOnFromTheNewPlace", true, { { true, 0.0 }, { true, 100.0 } },
+                join (startOfPlay, clocksOfBlock (1)) },
+    ClockCase { "SwitchedOffSendsNoClock", false, { { true, 0.0 }, { false, 0.25 } }, {} }),
+    [] (const testing::TestParamInfo<ClockCase>& info) { return std::string (info.param.name); });
+
+TEST_F (MidiOutputTiming, PreparingTheClockSetsTheSongPositionToTheTop)
+{
+    output.prepareMidiClock();
+    EXPECT_TRUE (backend.getSent().empty());   // the clock is off
+
+    output.setSendMidiClock (true);
+    output.prepareMidiClock();
+
+    const auto sent = backend.getSent();
+    ASSERT_EQ (sent.size(), 3u);
+    EXPECT_EQ (sent[0].bytes, (std::vector<juce::uint8> { 0xf2, 0, 0 }));
+    EXPECT_EQ (sent[1].bytes, (std::vector<juce::uint8> { 0xf8 }));
+    EXPECT_EQ (sent[2].bytes, (std::vector<juce::uint8> { 0xf2, 0, 0 }));
+}
+
 // The framework's sequencer ports, where the machine has a sequencer: a virtual output
 // port of this process is opened by name as an input, and what it sends arrives.
 TEST (SequencerBackend, AVirtualPortIsOpenedByNameAndDelivers)

@@ -172,6 +172,28 @@ TEST_F (MidiRows, MidiInWiredToMidiOutLeavesThroughOutputRowZeroWhenDue)
     EXPECT_EQ (pitches, (std::vector<int> { 50, 64 }));
 }
 
+TEST_F (MidiRows, AnOutputSendingItsClockGetsEveryBlockAlsoOnesWithoutEvents)
+{
+    auto& outputs = *main->getPreferences()->getMultiMidiSelectorComponent (false);
+    outputs.setComboBoxValue (0, "Synth");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    auto* synth = outputs.getOutputIO (0);
+    ASSERT_NE (synth, nullptr);
+    synth->setSendMidiClock (true);
+
+    // 40 blocks of 512 samples at 120 BPM span 0.929 quarter notes: Start, then a Clock
+    // every 24th of a quarter note from the first block's start, 23 in all.
+    for (int block = 0; block < 40; ++block)
+        device->pump (512);
+
+    ASSERT_TRUE (testsupport::waitUntil ([&] { return backend.getSent().size() >= 24; }, 2000));
+    const auto sent = backend.getSent();
+    ASSERT_EQ (sent.size(), 24u);
+    EXPECT_EQ (sent[0].bytes, std::vector<juce::uint8> { 0xfa });
+    for (size_t i = 1; i < sent.size(); ++i)
+        EXPECT_EQ (sent[i].bytes, std::vector<juce::uint8> { 0xf8 }) << i;
+}
+
 TEST_F (MidiRows, SixInputAndSixOutputRowsAllocateNothingOverAThousandBlocks)
 {
     auto& outputs = *main->getPreferences()->getMultiMidiSelectorComponent (false);

@@ -246,3 +246,58 @@ TEST (MidiSelectorRace, ADeviceArrivingDuringARefreshIsNeitherHeldNorDeleted)
     MidiInputExManager::deleteInstance();
     ApplicationNotificationCenter::deleteInstance();
 }
+
+namespace
+{
+    /** Unplugs a device while the last row is being applied: after the rows took their
+        devices from the list a refresh read, before its sweep. */
+    struct UnplugDuringRefresh : MultiMidiSelectorComponent::Listener
+    {
+        UnplugDuringRefresh (InMemoryMidiBackend& b, juce::String d, int r) : backend (b), device (d), lastRow (r) {}
+
+        void ioAboutToChange (bool, int index, const juce::String&, const juce::String&) override
+        {
+            if (index == lastRow)
+                backend.removeInput (device);
+        }
+
+        InMemoryMidiBackend& backend;
+        juce::String device;
+        int lastRow;
+    };
+}
+
+// Runs under AddressSanitizer in the sanitizer build: had the sweep read the list anew, it
+// would delete the device that row 0 still holds, and the row would point at freed memory.
+TEST (MidiSelectorRace, ADeviceLeavingDuringARefreshIsNotDeletedUnderItsRow)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    InMemoryMidiBackend backend;
+    backend.addInput ("Keys");
+    juce::CriticalSection lock;
+    {
+        MultiMidiSelectorComponent selector (6, true, &lock);
+        selector.setComboBoxValue (0, "Keys");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_NE (selector.getInputIO (0), nullptr);
+
+        UnplugDuringRefresh unplug (backend, "Keys", selector.getNumIOs() - 1);
+        selector.addListener (&unplug);
+        selector.refresh();
+        selector.removeListener (&unplug);
+
+        auto* input = selector.getInputIO (0);
+        ASSERT_NE (input, nullptr);
+        EXPECT_EQ (MidiInputExManager::getInstance()->getReferenceCount (input), 1);
+        EXPECT_EQ (input->getName(), "Keys");
+
+        // The next refresh reads the device gone and lets the row's reference go.
+        selector.refresh();
+        EXPECT_EQ (selector.getInputIO (0), nullptr);
+        EXPECT_EQ (MidiInputExManager::getInstance()->getNumOpenInputs(), 0);
+        EXPECT_EQ (backend.getNumOpenInputPorts(), 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    MidiInputExManager::deleteInstance();
+    ApplicationNotificationCenter::deleteInstance();
+}

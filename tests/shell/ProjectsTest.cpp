@@ -119,15 +119,14 @@ TEST_F (Projects, TransportSettingsSurviveSaveNewAndOpenThroughTheDialogs)
     setTransport (97.5, 0.3, 0.8);
 
     // "song", typed without its extension, saves as song.gra in the home folder.
+    const auto song = home().getChildFile ("song.gra");
     {
         testsupport::ScriptedUser user;
         answerDialog (user, "Save Project As", "song", "Save");
         main().saveAs();
-        EXPECT_TRUE (user.isDone());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return user.isDone() && song.existsAsFile(); }));
     }
 
-    const auto song = home().getChildFile ("song.gra");
-    ASSERT_TRUE (song.existsAsFile());
     EXPECT_FALSE (home().getChildFile ("song").exists());
     EXPECT_EQ (main().getRecentFiles().getMostRecentFile (0), song);
 
@@ -148,7 +147,7 @@ TEST_F (Projects, TransportSettingsSurviveSaveNewAndOpenThroughTheDialogs)
         testsupport::ScriptedUser user;
         answerDialog (user, "Open Project", song.getFullPathName(), "Open");
         main().open();
-        EXPECT_TRUE (user.isDone());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return user.isDone() && main().getBPM() == 97.5; }));
     }
 
     EXPECT_EQ (main().getBPM(), 97.5);
@@ -183,37 +182,32 @@ TEST_F (Projects, MetadataWithoutShuffleSetsNoSwingAndBpmZeroKeepsTheTempo)
     EXPECT_EQ (main().getMetronomeVolume(), 0.2);
 }
 
-class ProjectsAfterARun : public Projects
+TEST_F (Projects, SaveGraphRightAfterStartAsksThoughTheRecentFilesAreFilled)
 {
-protected:
-    ProjectsAfterARun()     { opensWindowInSetUp = false; }
-};
-
-TEST_F (ProjectsAfterARun, SaveGraphRightAfterStartAsksThoughTheRecentFilesAreFilled)
-{
-    // The previous run left a project in the recent files.
+    // The previous run (which writes its recent files as it ends) left a project in them.
+    window.reset();
     const auto old = home().getChildFile ("old.gra");
     old.replaceWithText ("the previous run's project");
     settings.write ("mostRecentFiles.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\nMostRecentFilesList\r\n"
                                            "<MostRecentFilesList File0=\"" + old.getFullPathName() + "\"/>\r\n");
-    openWindow();
+    openWindow();   // a new run
     ASSERT_EQ (main().getRecentFiles().size(), 1);
 
+    const auto fresh = home().getChildFile ("fresh.gra");
     {
         testsupport::ScriptedUser user;
         answerDialog (user, "Save Project As", "fresh", "Save");
         main().save();
-        EXPECT_TRUE (user.isDone()) << "Save Graph did not ask";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return user.isDone() && fresh.existsAsFile(); })) << "Save Graph did not ask";
     }
 
     EXPECT_EQ (old.loadFileAsString(), "the previous run's project");
-    const auto fresh = home().getChildFile ("fresh.gra");
-    ASSERT_TRUE (fresh.existsAsFile());
 
     // Once saved in this run, Save Graph goes to that file without asking.
     main().setBPM (88.0);
     const auto before = bytesOf (fresh);
     main().save();
+    runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_EQ (findDialog ("Save Project As"), nullptr);
     EXPECT_NE (bytesOf (fresh), before);
 }

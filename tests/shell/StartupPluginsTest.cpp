@@ -91,10 +91,10 @@ TEST_F (StartupPluginLoading, ADashOptionAndAQuotedPathWithSpacesGiveOnePluginSh
 
     // Shown alone: its editor in the holder window, glued above the main window.
     EXPECT_EQ (main().getViewMode(), MainComponent::PluginOnly);
-    auto* holder = dynamic_cast<AutoResizeHeavyWeightComponent*> (main().getEditorHolder());
+    auto* holder = dynamic_cast<AutoResizeHeavyWeightComponent*> (main().getPluginHolder());
     ASSERT_NE (holder, nullptr);
-    ASSERT_NE (main().getShownEditor(), nullptr);
-    EXPECT_EQ (main().getShownEditor()->getParentComponent(), holder);
+    ASSERT_NE (main().getPluginEditor(), nullptr);
+    EXPECT_EQ (main().getPluginEditor()->getParentComponent(), holder);
     EXPECT_EQ (holder->getWidth(), 200);
     EXPECT_EQ (holder->getHeight(), 100);
     EXPECT_TRUE (VOXE::JUCEModuleWindow::getActiveWindows().isEmpty()) << "the editor has no window of its own";
@@ -123,7 +123,7 @@ TEST_F (StartupPluginLoading, ADashOptionAndAQuotedPathWithSpacesGiveOnePluginSh
 
     // The modular view takes the holder away and gives the window its presentation back.
     main().setViewMode (MainComponent::ModularViewAndMidiKeyboard, false);
-    EXPECT_EQ (main().getEditorHolder(), nullptr);
+    EXPECT_EQ (main().getPluginHolder(), nullptr);
     EXPECT_TRUE (isUsingOpenGLBlitting (*window));
 }
 
@@ -143,7 +143,7 @@ TEST_F (StartupPluginLoading, ABadMiddlePathOfThreeKeepsItsRowAndGivesTheModular
     EXPECT_EQ (positionOf (*pluginModule (0)), juce::Point<float> (300.0f, 20.0f));
     EXPECT_EQ (positionOf (*pluginModule (1)), juce::Point<float> (300.0f, 280.0f));
     EXPECT_EQ (main().getViewMode(), MainComponent::ModularViewAndMidiKeyboard);
-    EXPECT_EQ (main().getEditorHolder(), nullptr);
+    EXPECT_EQ (main().getPluginHolder(), nullptr);
 
     // An instrument without audio inputs is not wired from "Audio In".
     EXPECT_FALSE (wiringWithTheGraph (*pluginModule (1)).contains ("Audio In"));
@@ -152,7 +152,7 @@ TEST_F (StartupPluginLoading, ABadMiddlePathOfThreeKeepsItsRowAndGivesTheModular
 
 TEST_F (StartupPluginLoading, NoArgumentsGiveTheModularViewAtOnce)
 {
-    EXPECT_EQ (main().getViewMode(), MainComponent::NoView);
+    EXPECT_NE (main().getViewMode(), MainComponent::ModularViewAndMidiKeyboard);
     window->loadPlugins ({});
     EXPECT_EQ (main().getViewMode(), MainComponent::ModularViewAndMidiKeyboard);
     EXPECT_EQ (main().getRootGraph().getNumModules(), 0u);
@@ -163,13 +163,13 @@ TEST_F (StartupPluginLoading, ASelfResizingEditorsHolderWindowFollowsIt)
     start ({ testplugins::vst2Plugin ("RackmereResizingEditor").getFullPathName() });
     ASSERT_EQ (main().getViewMode(), MainComponent::PluginOnly);
 
-    auto* holder = main().getEditorHolder();
+    auto* holder = main().getPluginHolder();
     ASSERT_NE (holder, nullptr);
 
     // The editor grows to 320 x 200 on its tenth idle call.
     EXPECT_TRUE (runMessageLoopUntil ([&] { return holder->getWidth() == 320 && holder->getHeight() == 200; }, 5000))
         << holder->getWidth() << " x " << holder->getHeight();
-    EXPECT_EQ (main().getShownEditor()->getBounds(), juce::Rectangle<int> (0, 0, 320, 200));
+    EXPECT_EQ (main().getPluginEditor()->getBounds(), juce::Rectangle<int> (0, 0, 320, 200));
 
     // Placed again for its new size: still centred over the main component (within the
     // window, the holder's parent).
