@@ -99,7 +99,6 @@ MainComponent::~MainComponent()
     // without owning them, and they go further down.
     preferencesWindow.deleteAndZero();
     aboutWindow.deleteAndZero();
-    fileChooser.reset();
 
     // Stopping the library tells the clients and joins its threads: no note arrives after this.
     if (remoteBridge != nullptr)
@@ -108,6 +107,8 @@ MainComponent::~MainComponent()
         delete remoteBridge;
         remoteBridge = nullptr;
     }
+
+    fileChooser.reset();
 
     deviceManager.closeAudioDevice();
     closeAllPluginWindows();
