@@ -60,7 +60,8 @@ class MainComponent : public juce::Component,
                       public MultiMidiSelectorComponent::Listener,
                       public VOXE::GraphListener,
                       public juce::ChangeListener,
-                      public juce::AudioIODeviceCallback
+                      public juce::AudioIODeviceCallback,
+                      public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int numMidiRows = 6;
@@ -147,17 +148,56 @@ public:
     //==============================================================================
     // Projects
 
-    /** Empties the project and shows the modular view; the fixed pins come back when asked. */
+    /** Empties the project: no modules, no undo history, the modular view; the fixed
+        pins come back when asked. Tempo, swing and metronome volume stay. */
     void newProject (bool addFixedPins);
-    /** Asks for a project file and opens it. */
+
+    /** Asks for a project file (the framework's own dialog) and opens it; an opened
+        file goes to the front of the recent files. */
     void open();
-    /** Saves to the project last opened or saved in this run, else asks where. */
+
+    /** Saves to the file last opened or saved in this run, or asks for one. */
     void save();
-    /** Asks where to save the project, then saves it there. */
+
+    /** Asks for a file (".gra" is added) and saves to it; a saved file goes to the
+        front of the recent files. */
     void saveAs();
+
+    /** Writes the project to the file, replacing it only once the new file is whole: a
+        failure keeps the old file byte for byte, shows an alert and answers false. */
     bool saveProject (const juce::File& file);
-    /** False, leaving the current project, when the file is no readable project. */
+
+    /** Stores the transport settings in the root graph and writes it as a graph file. */
+    bool writeProjectToStream (juce::OutputStream& stream);
+
+    /** Opens the project in the file. A file that is missing, damaged or of another kind
+        changes nothing (the last two with an alert); a graph that cannot be restored
+        leaves an empty project with its fixed pins and an alert. True when the project
+        was loaded. */
     bool openProject (const juce::File& file);
+
+    /** After a load: every piano-roll module (in sub-graphs too) gets the undo manager,
+        the commands and the id generator, its notes numbered afresh. */
+    void postGraphLoad (VOXE::Graph* graph);
+
+    /** One dragged ".gra" file: it opens without going into the recent files. */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** The text of the alerts that end a failed open. */
+    static constexpr const char* corruptedFileMessage = "Could not read Graph File - File corrupted (wrong checksum!)";
+    static constexpr const char* wrongFileTypeMessage = "Wrong file type!";
+    static constexpr const char* unsupportedVersionMessage = "Error loading Graph (version unsupported)!";
+
+    //==============================================================================
+    // Start-up plugins
+
+    /** Loads the plugin file (with the format that recognises it) into the root graph at
+        (x, y), wired to the fixed pins it has counterparts for. Null when it did not load. */
+    juce::AudioPluginInstance* addPlugin (const juce::String& path, int x, int y);
+
+    /** Whether the editors saved open are reopened on the next tick. */
+    bool willReopenEditors() const noexcept                 { return reopenEditors; }
 
     //==============================================================================
     // View modes and layout
@@ -260,6 +300,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The plugin view's holder window reports that it followed its editor's size. */
+    void childBoundsChanged (juce::Component* child) override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -289,6 +331,10 @@ public:
 
 private:
     void addIOPinsToGraph();
+    void storeProjectMetadata();
+    void applyProjectMetadata();
+    void loadStartupPlugins (const juce::StringArray& entries);
+    void saveProjectAndRemember (const juce::File& file);
     void readPreferences();
 
     void takeDownView();
@@ -313,6 +359,7 @@ private:
     std::unique_ptr<PreferencesComponent> ownedPreferences;
 
     juce::StringArray pendingPlugins;
+    bool reopenEditors = true;
 
     juce::Component::SafePointer<juce::DialogWindow> preferencesWindow, aboutWindow;
 

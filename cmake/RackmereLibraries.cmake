@@ -240,8 +240,11 @@ rackmere_add_library(rackmere_app SOURCES
     Source/MultiMidiSelectorComponent.cpp
     Source/PreferencesAudioMidiTab.cpp
     Source/PreferencesComponent.cpp
+    Source/ProjectMetadata.cpp
     Source/AboutComponent.cpp
     Source/MainComponent.cpp
+    Source/MainComponentProjects.cpp
+    Source/MainComponentStartupPlugins.cpp
     Source/MainAppWindow.cpp
     Source/RackmereApplication.cpp
     LINKS rackmere_shell_audio rackmere_gui_components rackmere_module_kinds rackmere_remote_bridge

@@ -13,6 +13,8 @@
         SHELL             a shell listing two sub-plugins (an effect and a synth)
         SLOW              takes about 12 s to start, then is an effect
         EDITOR            the effect with an X11 editor filled with pure green
+        RESIZING_EDITOR   the EDITOR variant whose editor, on its tenth idle call,
+                          grows to 320 x 200 and asks the host to follow
         NULL_ENTRY        the entry point returns no effect
         CRASH             the entry point dies of SIGSEGV
         STOP              the entry point stops its own process with SIGSTOP
@@ -66,7 +68,7 @@
  #define CREATES_PLUGINS 1
 #endif
 
-#if defined (RACKMERE_VARIANT_EDITOR)
+#if defined (RACKMERE_VARIANT_EDITOR) || defined (RACKMERE_VARIANT_RESIZING_EDITOR)
  #define WITH_EDITOR 1
  #include <X11/Xlib.h>
 #else
@@ -126,6 +128,8 @@ static const PluginType forkType = { kindEffect, "RackmereFork", CCONST ('R', 'm
 static const PluginType slowType = { kindEffect, "RackmereSlow", CCONST ('R', 'm', 'S', 'l'), 2, 2, 0 };
 #elif defined (RACKMERE_VARIANT_EDITOR)
 static const PluginType editorType = { kindEffect, "RackmereEditor", CCONST ('R', 'm', 'E', 'd'), 2, 2, 1 };
+#elif defined (RACKMERE_VARIANT_RESIZING_EDITOR)
+static const PluginType resizingEditorType = { kindEffect, "RackmereResizingEditor", CCONST ('R', 'm', 'E', 'r'), 2, 2, 1 };
 #else
  #error "Define one RACKMERE_VARIANT_* macro"
 #endif
@@ -177,11 +181,14 @@ enum
 
 static const unsigned char chunkMagic[4] = { 'R', 'm', 'C', 'k' };
 
-/* The editor's size in pixels. */
+/* The editor's size in pixels, and the size the resizing editor grows to by itself. */
 enum
 {
     editorWidth = 200,
-    editorHeight = 100
+    editorHeight = 100,
+    grownEditorWidth = 320,
+    grownEditorHeight = 200,
+    idleCallsBeforeGrowing = 10
 };
 
 #if WITH_EDITOR
@@ -234,6 +241,7 @@ typedef struct
     GC gc;
     unsigned windowWidth;
     unsigned windowHeight;
+    int idleCalls;
    #endif
 } TestPlugin;
 
@@ -826,12 +834,33 @@ static VstIntPtr openEditor (TestPlugin* plugin, void* parentHandle)
     return 1;
 }
 
+/* The resizing editor grows once, as plugins do when the user opens a panel of theirs. */
+static void growEditorOnce (TestPlugin* plugin)
+{
+   #if defined (RACKMERE_VARIANT_RESIZING_EDITOR)
+    if (++plugin->idleCalls != idleCallsBeforeGrowing)
+        return;
+
+    plugin->editorRect.right = grownEditorWidth;
+    plugin->editorRect.bottom = grownEditorHeight;
+    XResizeWindow (plugin->display, plugin->window, grownEditorWidth, grownEditorHeight);
+    XFlush (plugin->display);
+
+    if (plugin->host != NULL)
+        plugin->host (&plugin->effect, audioMasterSizeWindow, grownEditorWidth, grownEditorHeight, NULL, 0.0f);
+   #else
+    (void) plugin;
+   #endif
+}
+
 static void idleEditor (TestPlugin* plugin)
 {
     int needsPaint = 0;
 
     if (plugin->display == NULL)
         return;
+
+    growEditorOnce (plugin);
 
     while (XPending (plugin->display) > 0)
     {
@@ -1203,6 +1232,8 @@ AEffect* VSTPluginMain (audioMasterCallback host)
     return createPlugin (&slowType, host);
 #elif defined (RACKMERE_VARIANT_EDITOR)
     return createPlugin (&editorType, host);
+#elif defined (RACKMERE_VARIANT_RESIZING_EDITOR)
+    return createPlugin (&resizingEditorType, host);
 #elif defined (RACKMERE_VARIANT_NULL_ENTRY)
     (void) host;
     return NULL;

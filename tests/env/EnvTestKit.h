@@ -9,6 +9,7 @@
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
 #include "misc/UndoManagerEx.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScriptedUser.h"
 
 #include <functional>
 #include <initializer_list>
@@ -160,79 +161,14 @@ private:
     bool movesRealPointer = true;
 };
 
-/** Depth-first search of a component's children for one of a type that passes the test. */
-template <typename Type>
-Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& matches = nullptr)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<Type*> (child))
-            if (matches == nullptr || matches (*typed))
-                return typed;
-
-        if (auto* found = findChild<Type> (*child, matches))
-            return found;
-    }
-
-    return nullptr;
-}
-
-/** The button of that text inside the component. */
-inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
-{
-    return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
-}
+using testsupport::dismissAlerts;
+using testsupport::findAlertWindow;
+using testsupport::findButton;
+using testsupport::findChild;
 
 /** Calls the function on the message thread every few milliseconds until it answers
     true: a way to act inside a modal loop that a call under test runs. */
-class ModalDriver : private juce::Timer
-{
-public:
-    explicit ModalDriver (std::function<bool()> stepToTake) : step (std::move (stepToTake))  { startTimer (20); }
-    ~ModalDriver() override                                                                { stopTimer(); }
-
-    bool isDone() const noexcept    { return done; }
-
-private:
-    void timerCallback() override
-    {
-        if (! done && step())
-        {
-            done = true;
-            stopTimer();
-        }
-    }
-
-    std::function<bool()> step;
-    bool done = false;
-};
-
-/** The alert box showing now (a warning, the overwrite question), if any. */
-inline juce::AlertWindow* findAlertWindow()
-{
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            if (alert->isShowing())
-                return alert;
-
-    return nullptr;
-}
-
-/** Closes every alert box showing. */
-inline void dismissAlerts()
-{
-    // Alert boxes delete themselves in a message after they are dismissed.
-    for (int attempts = 0; attempts < 100; ++attempts)
-    {
-        auto* alert = findAlertWindow();
-
-        if (alert == nullptr)
-            return;
-
-        alert->exitModalState (0);
-        testsupport::runMessageLoopUntil ([] { return false; }, 30);
-    }
-}
+using ModalDriver = testsupport::ScriptedUser;
 
 //==============================================================================
 /** Tests that draw envelope views through the system's renderer; alerts they leave

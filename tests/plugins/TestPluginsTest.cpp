@@ -194,7 +194,7 @@ TEST_F (TestPluginsFiles, EveryVariantIsFoundByAScanOfOneFolder)
     const juce::StringArray expected { "RackmereEffect", "RackmereSynth", "RackmereOneInThreeOut",
                                        "RackmereNonReplacing", "RackmereShell", "RackmereEditor",
                                        "RackmereNullEntry", "RackmereCrash", "RackmereStop",
-                                       "RackmereHang", "RackmereSlow", "RackmereFork" };
+                                       "RackmereHang", "RackmereSlow", "RackmereFork", "RackmereResizingEditor" };
 
     const auto found = format.searchPathsForPlugins (juce::FileSearchPath (pluginsFolder().getFullPathName()), false, false);
 
@@ -229,6 +229,7 @@ TEST_F (TestPluginsDescriptions, EachFileDescribesItsOnePlugin)
         { "RackmereOneInThreeOut", fourCharacterId ('R', 'm', '1', '3'), 1, 3, false, "Effect" },
         { "RackmereNonReplacing",  fourCharacterId ('R', 'm', 'N', 'r'), 2, 2, false, "Effect" },
         { "RackmereEditor",        fourCharacterId ('R', 'm', 'E', 'd'), 2, 2, false, "Effect" },
+        { "RackmereResizingEditor", fourCharacterId ('R', 'm', 'E', 'r'), 2, 2, false, "Effect" },
     };
 
     for (const auto& expected : cases)
