@@ -1069,6 +1069,8 @@ bool MainComponent::perform (const InvocationInfo& info)
         case viewPluginOnlyCommand:                 setViewMode (PluginOnly, false); return true;
         case viewPluginAndMidiKeyboardCommand:      setViewMode (PluginAndMidiKeyboard, false); return true;
         case viewModularViewAndMidiKeyboardCommand: setViewMode (ModularViewAndMidiKeyboard, false); return true;
+        // Never registered, so only a direct call gets here; the mode builds nothing.
+        case viewPluginsRackCommand:                setViewMode (PluginsRack, false); return true;
         case newProjectCommand:                     newProject (true); return true;
         case openGraphCommand:                      open(); return true;
         case saveGraphCommand:                      save(); return true;

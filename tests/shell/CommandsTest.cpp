@@ -325,6 +325,12 @@ TEST_F (Commands, TheTableOfCommandsWithTheirKeysIsRegisteredInOrder)
         EXPECT_EQ (main().getCommandForID (row.id) != nullptr, row.id != 23);
     }
 
+    // Only a direct call reaches the plugins rack: it takes the view down and builds nothing.
+    EXPECT_TRUE (main().perform (juce::ApplicationCommandTarget::InvocationInfo (23)));
+    EXPECT_EQ (main().getViewMode(), MainComponent::PluginsRack);
+    EXPECT_EQ (main().getAudioGraphComponent()->getParentComponent(), nullptr);
+    EXPECT_FALSE (main().perform (juce::ApplicationCommandTarget::InvocationInfo (24)));
+
     // An id without a row leaves the info as it was.
     juce::ApplicationCommandInfo untouched (24);
     untouched.shortName = "kept";
