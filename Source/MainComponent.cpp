@@ -15,6 +15,7 @@
 #include "gui/ImagesCache.h"
 #include "gui/components/OxMidiKeyboardComponent.h"
 #include "gui/components/AutoResizeHeavyWeightComponent.h"
+#include "gui/components/KeyboardFocusReturn.h"
 #include "gui/components/SlateDocumentWindow.h"
 
 #include <cmath>
@@ -278,6 +279,27 @@ namespace
         dialog->toFront (true);
         return true;
     }
+
+    /** Shows the dialog modally, centred on the component; when it closes, whenClosed
+        runs and the keyboard focus goes back to where it was (else to the component). */
+    juce::DialogWindow* launchModalDialog (juce::DialogWindow::LaunchOptions& options, juce::Component& owner,
+                                           std::function<void()> whenClosed)
+    {
+        auto* dialog = options.create();
+        // The framework centres the dialog before a resizable border widens it.
+        dialog->centreAroundComponent (&owner, dialog->getWidth(), dialog->getHeight());
+
+        const KeyboardFocusReturn focusReturn (owner);
+        dialog->enterModalState (true, juce::ModalCallbackFunction::create ([focusReturn, whenClosed] (int)
+        {
+            if (whenClosed != nullptr)
+                whenClosed();
+
+            focusReturn.restore();
+        }), true);
+
+        return dialog;
+    }
 }
 
 void MainComponent::showPreferences()
@@ -290,15 +312,12 @@ void MainComponent::showPreferences()
     // The preferences outlive the dialog: the audio thread reads them every block.
     options.content.setNonOwned (ownedPreferences.get());
 
-    preferencesWindow = options.create();
-    // The framework centres the dialog before its resizable border widens it.
-    preferencesWindow->centreAroundComponent (this, preferencesWindow->getWidth(), preferencesWindow->getHeight());
     juce::Component::SafePointer<MainComponent> self (this);
-    preferencesWindow->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int)
+    preferencesWindow = launchModalDialog (options, *this, [self]
     {
         if (self != nullptr)
             self->savePreferences();
-    }), true);
+    });
 }
 
 void MainComponent::showAbout()
@@ -309,7 +328,7 @@ void MainComponent::showAbout()
     juce::DialogWindow::LaunchOptions options;
     describeDialog (options, *this, "About", juce::Colour (0xff404040), false);
     options.content.setOwned (new AboutComponent());
-    aboutWindow = options.launchAsync();
+    aboutWindow = launchModalDialog (options, *this, nullptr);
 }
 
 //==============================================================================
@@ -927,6 +946,8 @@ bool MainComponent::perform (const InvocationInfo& info)
         case viewPluginOnlyCommand:                 setViewMode (PluginOnly, false); return true;
         case viewPluginAndMidiKeyboardCommand:      setViewMode (PluginAndMidiKeyboard, false); return true;
         case viewModularViewAndMidiKeyboardCommand: setViewMode (ModularViewAndMidiKeyboard, false); return true;
+        // Never registered, so only a direct call gets here; the mode builds nothing.
+        case viewPluginsRackCommand:                setViewMode (PluginsRack, false); return true;
         case newProjectCommand:                     newProject (true); return true;
         case openGraphCommand:                      open(); return true;
         case saveGraphCommand:                      save(); return true;

@@ -27,6 +27,8 @@
 #include "tests/support/PeerMouse.h"
 #include "tests/support/XTestInput.h"
 
+#include <X11/keysym.h>
+
 #include <set>
 
 namespace
@@ -322,6 +324,12 @@ TEST_F (Commands, TheTableOfCommandsWithTheirKeysIsRegisteredInOrder)
         EXPECT_EQ (main().getKeyMappings()->getKeyPressesAssignedToCommand (row.id), row.id == 23 ? juce::Array<juce::KeyPress>() : expectedKeys);
         EXPECT_EQ (main().getCommandForID (row.id) != nullptr, row.id != 23);
     }
+
+    // Only a direct call reaches the plugins rack: it takes the view down and builds nothing.
+    EXPECT_TRUE (main().perform (juce::ApplicationCommandTarget::InvocationInfo (23)));
+    EXPECT_EQ (main().getViewMode(), MainComponent::PluginsRack);
+    EXPECT_EQ (main().getAudioGraphComponent()->getParentComponent(), nullptr);
+    EXPECT_FALSE (main().perform (juce::ApplicationCommandTarget::InvocationInfo (24)));
 
     // An id without a row leaves the info as it was.
     juce::ApplicationCommandInfo untouched (24);
@@ -641,4 +649,48 @@ TEST_F (Commands, TheKeyboardStripScrollsWhenNarrowerThanItsKeysAndIsCentredOthe
         EXPECT_EQ (keyboard->getBounds(), c.bounds);
         EXPECT_EQ (scrollButtonsShown(), c.buttonsShown);
     }
+}
+
+// A closed dialog leaves the X input focus with nobody when no window manager hands it
+// on: the window takes it back itself, so the user's next key works without a click.
+TEST_F (Commands, AfterADialogClosesTheKeysReachTheWindowAgainWithoutAClick)
+{
+    ASSERT_TRUE (testsupport::XTestInput::isAvailable());
+
+    // Typed with the pointer away from the window: only the focus can take the key there.
+    auto typeAwayFromTheWindow = [this] (unsigned long keySym, MainComponent::ViewMode expected)
+    {
+        testsupport::XTestInput::moveTo ({ 2, 2 });
+        testsupport::XTestInput::typeKey (keySym);
+        return testsupport::XTestInput::runUntil (*window, [&] { return main().getViewMode() == expected; }, 3000);
+    };
+
+    // File > Preferences, closed by its close button.
+    ASSERT_TRUE (pickFromMenu ("File", "Preferences"));
+    juce::DialogWindow* prefs = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (prefs = findOnDesktop<juce::DialogWindow> ("Preferences")) != nullptr; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return prefs->hasKeyboardFocus (true); }, 3000));
+    ASSERT_NE (prefs->getCloseButton(), nullptr);
+    ShownMainWindow::click (*prefs->getCloseButton());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main().getPreferencesWindow() == nullptr; }, 3000));
+
+    EXPECT_TRUE (main().hasKeyboardFocus (false));
+    EXPECT_TRUE (typeAwayFromTheWindow (XK_1, MainComponent::PluginOnly));
+
+    // Help > About from inside the graph editor, closed by the escape key: the focus goes
+    // back to the editor.
+    press (juce::KeyPress ('3'));
+    auto* view = main().getAudioGraphComponent()->getViewport().getViewedComponent();
+    click (*view, { 300, 200 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view->hasKeyboardFocus (false); }, 3000));
+
+    ASSERT_TRUE (pickFromMenu ("Help", "About"));
+    juce::DialogWindow* about = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (about = findOnDesktop<juce::DialogWindow> ("About")) != nullptr; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return about->hasKeyboardFocus (true); }, 3000));
+    testsupport::XTestInput::typeKey (XK_Escape);
+    ASSERT_TRUE (testsupport::XTestInput::runUntil (*window, [&] { return main().getAboutWindow() == nullptr; }, 3000));
+
+    EXPECT_TRUE (view->hasKeyboardFocus (false));
+    EXPECT_TRUE (typeAwayFromTheWindow (XK_1, MainComponent::PluginOnly));
 }

@@ -44,6 +44,17 @@ public:
         release (button);
     }
 
+    /** A key pressed and released on the keyboard: the server delivers it to the window
+        that has the X input focus, as it does a user's typing. keySym is an X key symbol
+        (XK_1, XK_Escape...). */
+    static void typeKey (unsigned long keySym)
+    {
+        const auto code = juce::X11Symbols::getInstance()->xKeysymToKeycode (display(), (::KeySym) keySym);
+        XTestFakeKeyEvent (display(), code, True, CurrentTime);
+        XTestFakeKeyEvent (display(), code, False, CurrentTime);
+        flush();
+    }
+
     /** Moves the pointer onto this point of the component (which must be on the
         desktop) and waits until the framework sees it there: until then, the window
         may not be mapped yet, or the framework may not know where it is. */
