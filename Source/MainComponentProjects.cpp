@@ -6,6 +6,7 @@
 #include "audio/audiograph/AudioGraphComponent.h"
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "audio/pianoroll/PianoRollModuleServices.h"
+#include "gui/components/KeyboardFocusReturn.h"
 #include "misc/utils.h"
 
 #include <cmath>
@@ -184,10 +185,12 @@ void MainComponent::saveAs()
                                                        projectPattern, false);
 
     juce::Component::SafePointer<MainComponent> self (this);
+    const KeyboardFocusReturn focusReturn (*this);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self] (const juce::FileChooser& chooser)
+                              [self, focusReturn] (const juce::FileChooser& chooser)
     {
+        focusReturn.restore();
         const auto chosen = chooser.getResult();
 
         if (self == nullptr || chosen == juce::File())
@@ -209,8 +212,9 @@ void MainComponent::saveAs()
                                                         + "\n\nAre you sure you want to overwrite it?")
                                           .withButton ("Overwrite")
                                           .withButton ("Cancel"),
-                                      [self, file] (int result)
+                                      [self, file, focusReturn] (int result)
         {
+            focusReturn.restore();
             if (self != nullptr && result == 1)
                 self->saveProjectAndRemember (file);
         });
@@ -229,9 +233,11 @@ void MainComponent::open()
     fileChooser = std::make_unique<juce::FileChooser> ("Open Project", juce::File(), projectPattern, false);
 
     juce::Component::SafePointer<MainComponent> self (this);
+    const KeyboardFocusReturn focusReturn (*this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [self] (const juce::FileChooser& chooser)
+                              [self, focusReturn] (const juce::FileChooser& chooser)
     {
+        focusReturn.restore();
         if (self == nullptr || chooser.getResult() == juce::File())
             return;
 

@@ -2,6 +2,7 @@
 
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
+#include "gui/components/KeyboardFocusReturn.h"
 
 namespace
 {
@@ -62,10 +63,12 @@ void AudioGraphComponent::saveCurrentGraph()
                                                        "*.gra");
 
     juce::Component::SafePointer<AudioGraphComponent> editor (this);
+    const KeyboardFocusReturn focusReturn (*this);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [editor] (const juce::FileChooser& chooser)
+                              [editor, focusReturn] (const juce::FileChooser& chooser)
     {
+        focusReturn.restore();
         const auto chosen = chooser.getResult();
 
         if (editor == nullptr || chosen == juce::File() || editor->graph == nullptr)
