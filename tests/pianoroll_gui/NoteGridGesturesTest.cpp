@@ -498,3 +498,43 @@ TEST_F (NoteGridGestures, ShiftWithTheWheelNudgesTheSelectionOneStepAtATime)
 }
 
 } // namespace
+
+namespace
+{
+
+/** A note's envelope (nothing in the application makes one): hovering near it offers
+    it, and a press on one of its points edits it instead of the notes. */
+TEST_F (NoteGridGestures, APerNoteEnvelopeTakesThePressOnItsPoints)
+{
+    openWindow();
+
+    auto* data = new PianoRollEvent::ExtendedData();
+    auto* env = data->envelopes.add (new PianoRollEvent::ExtendedData::NoteEventEnv (0));
+    envtest::setPoints (*env, { { 0.0, 0.0f }, { 1.0, 2.0f }, { 1.0, 0.0f } });
+
+    {
+        PianoRollEvent note;
+        note.timestamp = Timestamp (1.0);
+        note.length = Timestamp (2.0);
+        note.pitch = 60;
+        note.extendedData = data;
+        data->retain();
+        scene.list.addEvent (note, true);
+    }
+
+    // Levels are semitones from the note's middle: 2 is two rows up, at beat 2.
+    const auto point = juce::Point<int> (256, at (0, 62).y);
+    const auto notes = bytesOf (scene.list);
+
+    hoverAt ({ 192, at (0, 61).y });
+    EXPECT_EQ (grid().getDragState(), PianoRollView::dragNoteEnvelope);
+
+    drag (point, { point.translated (0, -20) });
+    EXPECT_NEAR (env->getData()[1].level, 3.0f, 0.05f);
+    EXPECT_TRUE (bytesOf (scene.list) == notes) << "the notes are left alone";
+
+    ASSERT_TRUE (scene.undoManager.undo());
+    EXPECT_NEAR (env->getData()[1].level, 2.0f, 0.001f);
+}
+
+} // namespace

@@ -254,6 +254,9 @@ private:
     int limitPitchShift (int pitchShift) const noexcept;
     /** Steps 2, 4 and 5 of a move: the earliest note stops at 0, then the action. */
     void performMove (Timestamp timeShift, int pitchShift);
+    /** Makes copies ready to be added as the new selection: fresh ids, the offset
+        added, values in range, marked selected, in start order. */
+    void prepareCopiesToAdd (juce::Array<PianoRollEvent>& copies, Timestamp offset) const;
     /** Snaps a change so that the anchor position plus the change is rounded to the grid. */
     Timestamp snapChangeAround (Timestamp anchor, Timestamp change) const noexcept;
     bool queueAuditionMessage (const juce::MidiMessage& message, int roomToKeep);
@@ -262,7 +265,7 @@ private:
     static bool isMoving (DragState state) noexcept     { return state == dragMove || state == dragMoveFree; }
     static bool isResizing (DragState state) noexcept   { return state == dragResize || state == dragResizeFree; }
     void dragTo (int x, int y);
-    DragState chooseHoverState (const juce::ModifierKeys& mods) const;
+    DragState chooseHoverState (const juce::ModifierKeys& mods);
     void hoverAt (int x, int y, const juce::ModifierKeys& mods);
     void brushAlong (int fromX, int toX);
     void moveLoopPoint (bool start);

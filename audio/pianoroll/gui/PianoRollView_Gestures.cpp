@@ -180,7 +180,7 @@ int PianoRollView::determineMouseOverLoopLocator (int x, int y) const
     return -1;
 }
 
-PianoRollView::DragState PianoRollView::chooseHoverState (const juce::ModifierKeys& mods) const
+PianoRollView::DragState PianoRollView::chooseHoverState (const juce::ModifierKeys& mods)
 {
     if (loopLocatorUnderPointer == 0)  return dragLoopStart;
     if (loopLocatorUnderPointer == 1)  return dragLoopEnd;
@@ -205,7 +205,7 @@ PianoRollView::DragState PianoRollView::chooseHoverState (const juce::ModifierKe
     if (mods.isShiftDown())
         return dragBrush;
 
-    if (const_cast<PianoRollView*> (this)->findNoteEnvelopeNear (pointerX, pointerY, envelopeReach) != nullptr)
+    if (findNoteEnvelopeNear (pointerX, pointerY, envelopeReach) != nullptr)
         return dragNoteEnvelope;
 
     return mods.isAltDown() ? dragAddNoteFree : dragAddNote;
@@ -421,11 +421,7 @@ void PianoRollView::startCopyOnceMovedFarEnough (int dx, int dy)
 
     // The copies join the selection and are what the gesture moves from here; the
     // originals stay where they are, still selected.
-    for (auto& copy : selectedNotes)
-    {
-        copy.id = eventList->inventId();
-        copy.selected = true;
-    }
+    prepareCopiesToAdd (selectedNotes, Timestamp());
 
     beginTransaction ("Copy Notes");
     performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, selectedNotes));
