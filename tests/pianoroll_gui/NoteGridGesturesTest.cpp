@@ -6,11 +6,14 @@
 #include "audio/pianoroll/gui/PianoRollComponent.h"
 #include "misc/Chunk.h"
 #include "tests/pianoroll_gui/NoteGridTestKit.h"
+#include "tests/support/PixelChecks.h"
+#include "tests/support/XScreenshot.h"
 #include "tests/support/XTestInput.h"
 
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace
@@ -27,6 +30,49 @@ juce::MemoryBlock bytesOf (const PianoRollEventList& list)
     chunk->write (out);
     return out.getMemoryBlock();
 }
+
+/** Modifier keys held on the X server's keyboard (Shift, Control, Alt), so that the
+    events the framework gets from the server, and the moves it makes up itself, carry
+    the same keys as the events the test hands it. */
+class RealKeys
+{
+public:
+    explicit RealKeys (int flags)
+    {
+        if (! testsupport::XTestInput::isAvailable())
+            return;
+
+        const std::pair<int, KeySym> keys[] = { { Keys::shiftModifier, XK_Shift_L }, { Keys::ctrlModifier, XK_Control_L },
+                                                { Keys::altModifier, XK_Alt_L } };
+
+        for (const auto& [flag, symbol] : keys)
+            if ((flags & flag) != 0)
+                held.push_back (XKeysymToKeycode (testsupport::XTestInput::display(), symbol));
+
+        for (auto code : held)
+            XTestFakeKeyEvent (testsupport::XTestInput::display(), code, True, CurrentTime);
+
+        settle();
+    }
+
+    ~RealKeys()
+    {
+        for (auto code : held)
+            XTestFakeKeyEvent (testsupport::XTestInput::display(), code, False, CurrentTime);
+
+        if (! held.empty())
+            settle();
+    }
+
+private:
+    /** Lets the framework take every event the keys caused. */
+    static void settle()
+    {
+        envtest::Pointer::drainWindowSystemEvents();
+    }
+
+    std::vector<KeyCode> held;
+};
 
 /** Where the grid goes: 640 x 480 on the 1600 x 1000 screen of the test scripts. */
 const juce::Rectangle<int> gridArea { 900, 480, 640, 480 };
@@ -179,6 +225,7 @@ TEST_F (NoteGridGestures, HoveringPicksTheGestureAndItsCursor)
 
     for (const auto& c : cases)
     {
+        const RealKeys held (c.keys);
         pointer.holdKeys (c.keys);
         hoverAt ({ c.x, c.y });
         EXPECT_EQ (grid().getDragState(), c.state) << c.x << ", " << c.y << " keys " << c.keys;
@@ -233,9 +280,12 @@ TEST_F (NoteGridGestures, AddingMovingResizingAndBrushingAreOneNamedStepEach)
     {
         SCOPED_TRACE ("brush along the press row");
         const auto before = bytesOf (scene.list);
-        pointer.holdKeys (Keys::shiftModifier);
-        drag (at (0.1, 55), { at (0.6, 57), at (1.1, 50) });
-        pointer.holdKeys (0);
+        {
+            const RealKeys shift (Keys::shiftModifier);
+            pointer.holdKeys (Keys::shiftModifier);
+            drag (at (0.1, 55), { at (0.6, 57), at (1.1, 50) });
+            pointer.holdKeys (0);
+        }
         EXPECT_EQ (scene.starts(), std::vector<double> ({ 0.0, 0.25, 0.5, 0.75, 1.0, 3.0 }));
         EXPECT_EQ (scene.pitches(), std::vector<int> ({ 55, 55, 55, 55, 55, 63 }));
         EXPECT_TRUE (scene.list.getEvent (4)->selected) << "the note under the pointer";
@@ -250,6 +300,7 @@ TEST_F (NoteGridGestures, AltAddsFreelyAndMovesInASecondStep)
     const auto empty = bytesOf (scene.list);
 
     // No message loop runs between press and release: the timer reads no real key.
+    const RealKeys alt (Keys::altModifier);
     pointer.holdKeys (Keys::altModifier);
     hoverAt (at (1.1, 60));
     pointer.down (at (1.1, 60));
@@ -270,6 +321,7 @@ TEST_F (NoteGridGestures, ARubberBandSelectsWithoutHistory)
     const int a = scene.add ({ 1.0, 60 }), b = scene.add ({ 2.0, 62 }), c = scene.add ({ 3.5, 60 });
     const auto before = bytesOf (scene.list);
 
+    const RealKeys ctrl (Keys::ctrlModifier);
     pointer.holdKeys (Keys::ctrlModifier);
     drag (at (0.5, 63), { at (1.5, 61), at (2.5, 59) });
     pointer.holdKeys (0);
@@ -288,6 +340,7 @@ TEST_F (NoteGridGestures, AShiftDragCopiesOnlyPastTenPixels)
     const auto start = at (1.2, 60);
     const auto before = bytesOf (scene.list);
 
+    const RealKeys shift (Keys::shiftModifier);
     pointer.holdKeys (Keys::shiftModifier);
     drag (start, { start.translated (10, 10) });
     EXPECT_EQ (scene.list.getNumEvents(), 1);
@@ -307,6 +360,43 @@ TEST_F (NoteGridGestures, AShiftDragCopiesOnlyPastTenPixels)
     expectOneStep ("Move Note(s)", copied, "Copy Notes");
     ASSERT_TRUE (scene.undoManager.undo());
     expectOneStep ("Copy Notes", before);
+}
+
+TEST_F (NoteGridGestures, CopiesOfDamagedNotesAreWrittenInRange)
+{
+    openWindow();
+    scene.addDamagedNotes();
+    scene.add ({ 1.0, 60 }, true);
+    const int numOriginals = scene.list.getNumEvents();
+    std::set<int> originals;
+
+    for (int i = 0; i < numOriginals; ++i)
+        originals.insert (scene.list.getEvent (i)->id);
+
+    const auto before = bytesOf (scene.list);
+    const RealKeys shift (Keys::shiftModifier);
+    pointer.holdKeys (Keys::shiftModifier);
+    drag (at (1.2, 60), { at (1.2, 60).translated (40, 0) });
+    pointer.holdKeys (0);
+
+    ASSERT_EQ (scene.list.getNumEvents(), 2 * numOriginals);
+
+    for (int i = 0; i < scene.list.getNumEvents(); ++i)
+    {
+        const auto& note = *scene.list.getEvent (i);
+
+        if (originals.count (note.id) != 0)
+            continue;
+
+        EXPECT_TRUE (0 <= note.pitch && note.pitch <= 127) << note.pitch;
+        EXPECT_TRUE (0.0f <= note.onVelocity && note.onVelocity <= 1.0f) << note.onVelocity;
+        EXPECT_GE (note.timestamp.getTicks(), 0);
+        EXPECT_LE (note.timestamp.getTicks(), PianoRollEventList::loopPointLimitTicks + Timestamp::ticksPerQuarterNote);
+    }
+
+    ASSERT_TRUE (scene.undoManager.undo());
+    ASSERT_TRUE (scene.undoManager.undo());
+    EXPECT_TRUE (bytesOf (scene.list) == before);
 }
 
 TEST_F (NoteGridGestures, ARightDragDeletesEachNoteItCrossesAsAStepOfItsOwn)
@@ -446,11 +536,14 @@ TEST_F (NoteGridGestures, GesturesRunWhileTheAudioThreadDrains)
         }
     });
 
-    pointer.holdKeys (Keys::ctrlModifier);
-    hoverAt (at (0.15, 50));
-    pointer.down (at (0.15, 50));
-    pointer.up (at (0.15, 50));
-    pointer.holdKeys (0);
+    {
+        const RealKeys ctrl (Keys::ctrlModifier);
+        pointer.holdKeys (Keys::ctrlModifier);
+        hoverAt (at (0.15, 50));
+        pointer.down (at (0.15, 50));
+        pointer.up (at (0.15, 50));
+        pointer.holdKeys (0);
+    }
     hoverAt (at (0.15, 51));
 
     for (int round = 0; round < 10; ++round)
@@ -535,6 +628,60 @@ TEST_F (NoteGridGestures, APerNoteEnvelopeTakesThePressOnItsPoints)
 
     ASSERT_TRUE (scene.undoManager.undo());
     EXPECT_NEAR (env->getData()[1].level, 2.0f, 0.001f);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F (NoteGridGestures, TheRubberBandAndTheMoveBandShowOnScreenWhileDragging)
+{
+    using testsupport::XTestInput;
+
+    if (! XTestInput::isAvailable())
+        GTEST_SKIP() << "needs the X server's XTEST extension";
+
+    openWindow();
+    scene.add ({ 1.0, 60 });
+    const auto background = grid().getColour (PianoRollView::backgroundColourId);
+
+    // Held through the X server, so that the button stays down while the window paints.
+    const auto screenshotWhileDragging = [this] (juce::Point<int> from, juce::Point<int> to, const char* name)
+    {
+        EXPECT_TRUE (XTestInput::moveOnto (grid(), from));
+        XTestInput::press();
+        XTestInput::runUntil (grid(), [this] { return grid().isMouseButtonDown(); }, 3000);
+        XTestInput::moveTo (grid().localPointToGlobal (to));
+        XTestInput::runUntil (grid(), [] { return false; }, 300);
+
+        const auto screen = testsupport::captureScreenArea (grid().getScreenBounds());
+        testsupport::keepScreenshot (screen, name);
+        XTestInput::release();
+        XTestInput::runUntil (grid(), [this] { return ! grid().isMouseButtonDown(); }, 3000);
+        return screen;
+    };
+
+    // Command-drag: the rubber band's outline runs down its left edge at beat 0.5.
+    juce::Image band;
+    {
+        const RealKeys ctrl (Keys::ctrlModifier);
+        band = screenshotWhileDragging (at (0.5, 63), at (2.5, 58), "note_grid_rubber_band");
+    }
+
+    ASSERT_TRUE (band.isValid());
+    EXPECT_TRUE (testsupport::isColour (band.getPixelAt (64, at (0, 61).y), juce::Colour (255, 184, 112), 40))
+        << band.getPixelAt (64, at (0, 61).y).toDisplayString (false);
+
+    // A move: the rows the selection covers are lit across the whole width.
+    const auto moving = screenshotWhileDragging (at (1.2, 60), at (1.2, 61), "note_grid_move_band");
+    ASSERT_TRUE (moving.isValid());
+
+    const auto lit = testsupport::over (grid().getColour (PianoRollView::selectionBandColourId), background);
+    EXPECT_TRUE (testsupport::isColour (moving.getPixelAt (600, at (0, 61).y), lit, 1))
+        << moving.getPixelAt (600, at (0, 61).y).toDisplayString (false);
+    EXPECT_TRUE (testsupport::isColour (moving.getPixelAt (600, at (0, 63).y), background, 1));
+    EXPECT_EQ (scene.pitches(), std::vector<int> ({ 61 }));
 }
 
 } // namespace

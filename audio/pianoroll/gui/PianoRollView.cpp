@@ -251,7 +251,7 @@ void PianoRollView::paint (juce::Graphics& g)
                 g.fillRect (0, top, getWidth(), bottom - top);
             }
         }
-        else if (dragState == dragSelectRegion)
+        else if (dragState == dragSelectRegion && isMouseButtonDown())
         {
             VOLookAndFeel::drawSelector (g, (float) beatToX (dragOriginTime.toDouble()), (float) noteToY (dragOriginRow + 1.0),
                                          (float) beatToX (pointerTime.toDouble()), (float) noteToY (pointerRow),
