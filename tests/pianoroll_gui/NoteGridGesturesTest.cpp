@@ -441,8 +441,6 @@ TEST_F (NoteGridGestures, AltInMidMoveGoesOnFreelyInTheSameStep)
     openWindow();
     scene.add ({ 1.0, 60 });
     const auto before = bytesOf (scene.list);
-    auto* display = XTestInput::display();
-    const auto altKey = XKeysymToKeycode (display, XK_Alt_L);
     const auto screen = [this] (juce::Point<int> p) { return grid().localPointToGlobal (p); };
 
     // The whole gesture through the X server, which then knows of the button the timer
@@ -453,16 +451,17 @@ TEST_F (NoteGridGestures, AltInMidMoveGoesOnFreelyInTheSameStep)
     XTestInput::moveTo (screen (at (1.6, 60)));
     ASSERT_TRUE (XTestInput::runUntil (grid(), [&] { return scene.starts()[0] == 1.5; }));
 
-    XTestFakeKeyEvent (display, altKey, True, CurrentTime);
-    XTestInput::runUntil (grid(), [&] { return grid().getDragState() == PianoRollView::dragMoveFree; }, 3000);
-    EXPECT_EQ (grid().getDragState(), PianoRollView::dragMoveFree);
+    {
+        const RealKeys alt (Keys::altModifier);
+        XTestInput::runUntil (grid(), [&] { return grid().getDragState() == PianoRollView::dragMoveFree; }, 3000);
+        EXPECT_EQ (grid().getDragState(), PianoRollView::dragMoveFree);
 
-    // Free from where the note is: ten pixels further.
-    XTestInput::moveTo (screen (at (1.6, 60).translated (10, 0)));
-    XTestInput::runUntil (grid(), [&] { return scene.starts()[0] != 1.5; }, 3000);
-    XTestInput::release();
-    XTestFakeKeyEvent (display, altKey, False, CurrentTime);
-    XTestInput::runUntil (grid(), [&] { return ! grid().isMouseButtonDown(); });
+        // Free from where the note is: ten pixels further.
+        XTestInput::moveTo (screen (at (1.6, 60).translated (10, 0)));
+        XTestInput::runUntil (grid(), [&] { return scene.starts()[0] != 1.5; }, 3000);
+        XTestInput::release();
+        XTestInput::runUntil (grid(), [&] { return ! grid().isMouseButtonDown(); });
+    }
 
     EXPECT_DOUBLE_EQ (scene.starts()[0], 1.5 + 10.0 / 128);
     expectOneStep ("Move Note(s)", before);
@@ -590,11 +589,6 @@ TEST_F (NoteGridGestures, ShiftWithTheWheelNudgesTheSelectionOneStepAtATime)
     window.setPianoRollEventList (nullptr);
 }
 
-} // namespace
-
-namespace
-{
-
 /** A note's envelope (nothing in the application makes one): hovering near it offers
     it, and a press on one of its points edits it instead of the notes. */
 TEST_F (NoteGridGestures, APerNoteEnvelopeTakesThePressOnItsPoints)
@@ -629,11 +623,6 @@ TEST_F (NoteGridGestures, APerNoteEnvelopeTakesThePressOnItsPoints)
     ASSERT_TRUE (scene.undoManager.undo());
     EXPECT_NEAR (env->getData()[1].level, 2.0f, 0.001f);
 }
-
-} // namespace
-
-namespace
-{
 
 TEST_F (NoteGridGestures, TheRubberBandAndTheMoveBandShowOnScreenWhileDragging)
 {
