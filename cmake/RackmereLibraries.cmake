@@ -93,6 +93,7 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/gui/PianoRollComponent.cpp
     audio/pianoroll/gui/PianoRollView.cpp
     audio/pianoroll/gui/PianoRollView_Editing.cpp
+    audio/pianoroll/gui/PianoRollView_Gestures.cpp
     audio/pianoroll/gui/PianoRollMeter.cpp
     audio/pianoroll/gui/VelocityView.cpp
     audio/env/Env_UndoableActions.cpp

@@ -104,6 +104,17 @@ void PianoRollComponent::performScroll (bool right, bool left, bool down, bool u
     velocityView.repaint();
 }
 
+void PianoRollComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.originalComponent == &grid && e.mods.isShiftDown() && wheel.deltaY != 0.0f)
+    {
+        grid.shiftSelectedNotes (wheel.deltaY > 0.0f);
+        return;
+    }
+
+    Component::mouseWheelMove (e, wheel);
+}
+
 void PianoRollComponent::notesChanged()
 {
     velocityView.repaint();

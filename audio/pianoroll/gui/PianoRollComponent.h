@@ -97,6 +97,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** Shift with the wheel over the grid nudges the selected notes: up is later. */
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     static constexpr int keyboardWidth = 60;
     static constexpr int lowerLaneHeight = 110;

@@ -43,6 +43,7 @@ juce::Colour PianoRollView::findGrey (const juce::Component& component, int id)
 PianoRollView::PianoRollView (PianoRollComponent* owner, UndoManagerEx* undoManagerToUse)
     : window (owner),
       undoManager (undoManagerToUse),
+      editingEnvelopeView (std::make_unique<EnvComponent> (undoManagerToUse)),
       drawingEnvelopeView (std::make_unique<EnvComponent> (nullptr))
 {
     setOpaque (true);
@@ -51,9 +52,12 @@ PianoRollView::PianoRollView (PianoRollComponent* owner, UndoManagerEx* undoMana
 
     auditionBuffer.ensureSize ((size_t) maxAuditionMessages * bytesPerAuditionMessage);
 
-    drawingEnvelopeView->setBorderSize (0);
-    drawingEnvelopeView->setEditableYRange (-128.0, 128.0);
-    drawingEnvelopeView->setEmbeddingComponent (this);
+    for (auto* view : { editingEnvelopeView.get(), drawingEnvelopeView.get() })
+    {
+        view->setBorderSize (0);
+        view->setEditableYRange (-128.0, 128.0);
+        view->setEmbeddingComponent (this);
+    }
 
     initColours();
 }
@@ -125,10 +129,25 @@ void PianoRollView::setViewRange (double startBeat, double endBeat, double botto
     if (! usable)
         return;
 
+    const bool changed = startBeat != viewStartBeat || endBeat != viewEndBeat
+                      || bottomNote != viewBottomNote || topNote != viewTopNote;
+
     viewStartBeat = startBeat;
     viewEndBeat = endBeat;
     viewBottomNote = bottomNote;
     viewTopNote = topNote;
+
+    // What is being dragged follows the view as it scrolls or zooms under the pointer. A
+    // drag step may itself ask the window for a new range: it is not replayed again.
+    const bool followsView = isMoving (dragState) || isResizing (dragState)
+                          || dragState == dragLoopStart || dragState == dragLoopEnd;
+
+    if (changed && followsView && isMouseButtonDown() && ! replayingDrag)
+    {
+        const juce::ScopedValueSetter<bool> replaying (replayingDrag, true);
+        simulateMouseDrag();
+    }
+
     repaint();
 }
 
@@ -232,7 +251,7 @@ void PianoRollView::paint (juce::Graphics& g)
                 g.fillRect (0, top, getWidth(), bottom - top);
             }
         }
-        else if (dragState == dragSelectRegion)
+        else if (dragState == dragSelectRegion && isMouseButtonDown())
         {
             VOLookAndFeel::drawSelector (g, (float) beatToX (dragOriginTime.toDouble()), (float) noteToY (dragOriginRow + 1.0),
                                          (float) beatToX (pointerTime.toDouble()), (float) noteToY (pointerRow),

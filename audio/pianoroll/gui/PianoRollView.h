@@ -39,7 +39,8 @@ Timestamp getPositionQuantized (Timestamp position, Timestamp grid) noexcept;
     through collectMidiEvents.
 */
 class PianoRollView : public juce::Component,
-                      private EventListType2<PianoRollEvent>::Listener
+                      private EventListType2<PianoRollEvent>::Listener,
+                      private juce::Timer
 {
 public:
     /** The gesture the next press starts, or the running gesture. */
@@ -187,6 +188,25 @@ public:
     void duplicate();
 
     //==============================================================================
+    // Gestures: hovering picks the gesture (and its cursor) that a press starts.
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** Stores the state and applies its entry effects: its cursor and, when asked, the
+        undo transaction its steps land in. */
+    void enterState (DragState state, bool beginTransaction);
+    /** Switches gesture in mid-drag, starting it again from where the notes are now. */
+    void enterStateAndRestartDragging (DragState state, bool beginTransaction);
+    /** Runs the drag step again at the recorded pointer, after the view moved under it. */
+    void simulateMouseDrag();
+    /** The note under the recorded pointer (the one drawn on top), or null. */
+    PianoRollEvent* getNoteUnderMouse() const;
+    /** The loop flag at a position: 0 the start's, 1 the end's, -1 none. */
+    int determineMouseOverLoopLocator (int x, int y) const;
+
     // Gesture state that the lane and the window read or set.
     DragState getDragState() const noexcept                         { return dragState; }
     /** A mouse button is down on the grid in a loop-locator gesture. */
@@ -234,9 +254,29 @@ private:
     int limitPitchShift (int pitchShift) const noexcept;
     /** Steps 2, 4 and 5 of a move: the earliest note stops at 0, then the action. */
     void performMove (Timestamp timeShift, int pitchShift);
+    /** Makes copies ready to be added as the new selection: fresh ids, the offset
+        added, values in range, marked selected, in start order. */
+    void prepareCopiesToAdd (juce::Array<PianoRollEvent>& copies, Timestamp offset) const;
     /** Snaps a change so that the anchor position plus the change is rounded to the grid. */
     Timestamp snapChangeAround (Timestamp anchor, Timestamp change) const noexcept;
     bool queueAuditionMessage (const juce::MidiMessage& message, int roomToKeep);
+
+    void timerCallback() override;
+    static bool isMoving (DragState state) noexcept     { return state == dragMove || state == dragMoveFree; }
+    static bool isResizing (DragState state) noexcept   { return state == dragResize || state == dragResizeFree; }
+    void dragTo (int x, int y);
+    DragState chooseHoverState (const juce::ModifierKeys& mods);
+    void hoverAt (int x, int y, const juce::ModifierKeys& mods);
+    void brushAlong (int fromX, int toX);
+    void moveLoopPoint (bool start);
+    void startCopyOnceMovedFarEnough (int dx, int dy);
+    PianoRollEvent* findNoteAt (int x, int row) const;
+
+    // Per-note envelopes: the nearest under the pointer is edited through a hidden view.
+    PianoRollEvent* findNoteEnvelopeNear (int x, int y, int reach);
+    void prepareEditingEnvelopeView (const PianoRollEvent& note);
+    juce::MouseEvent toEnvelopeView (const juce::MouseEvent& e, const PianoRollEvent& note) const;
+    bool isWithinEnvelopeReach (const PianoRollEvent& note, int x) const;
     void dropStaleAuditionMessages();
 
     // The list tells of its changes; removed notes leave the selected-notes copies.
@@ -289,8 +329,11 @@ private:
 
     juce::Array<PianoRollEvent> clipboard;
 
-    // Per-note envelopes: the view that draws them (the editing one comes with the gestures).
-    std::unique_ptr<EnvComponent> drawingEnvelopeView;
+    // Per-note envelopes: one view edits (through the undo manager), one draws.
+    std::unique_ptr<EnvComponent> editingEnvelopeView, drawingEnvelopeView;
+    int envelopeNoteId = -1;
+    bool replayingDrag = false;
+    bool envelopeOwnsPress = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollView)
 };

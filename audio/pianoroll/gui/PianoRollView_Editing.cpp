@@ -246,6 +246,12 @@ PianoRollEvent* PianoRollView::addNoteIfNotAlreadyExists (int pitch, Timestamp s
     return eventList->getEvent (eventList->findFirstEventWithId (note.id));
 }
 
+void PianoRollView::prepareCopiesToAdd (juce::Array<PianoRollEvent>& copies, Timestamp offset) const
+{
+    if (eventList != nullptr)
+        prepareCopies (*eventList, copies, offset);
+}
+
 Timestamp PianoRollView::snapChangeAround (Timestamp anchor, Timestamp change) const noexcept
 {
     const auto grid = snapGrid;
@@ -355,7 +361,7 @@ void PianoRollView::paste (Timestamp offset)
         return;
 
     // The clipboard keeps the new ids and starts, so the next paste lands one offset later.
-    prepareCopies (*eventList, clipboard, offset);
+    prepareCopiesToAdd (clipboard, offset);
     setAllNotesSelected (false);
     beginTransaction ("Paste Notes");
     performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, clipboard));
@@ -375,7 +381,7 @@ void PianoRollView::duplicate()
     if (copies.isEmpty())
         return;
 
-    prepareCopies (*eventList, copies, Timestamp (1, 4));
+    prepareCopiesToAdd (copies, Timestamp (1, 4));
     setAllNotesSelected (false);
     beginTransaction ("Duplicate Notes");
     performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, copies));
