@@ -143,6 +143,13 @@ TEST_F (NoteEditing, EachNudgeIsAStepOfItsOwn)
     grid.setAllNotesSelected (false);
     grid.shiftSelectedNotes (false);
     EXPECT_EQ (scene.undoManager.getUndoDescription(), "Paste Notes");
+
+    // A selection at time 0 nudged earlier stays, and leaves no step that undoes nothing.
+    const int first = scene.add ({ 0.0, 40 }, true);
+    grid.collectSelectedNotes();
+    grid.shiftSelectedNotes (false);
+    EXPECT_EQ (scene.find (first)->timestamp, Timestamp());
+    EXPECT_EQ (scene.undoManager.getUndoDescription(), "Paste Notes");
 }
 
 TEST_F (NoteEditing, PastesLandOneOffsetFurtherEachTimeWithFreshIds)

@@ -340,11 +340,16 @@ void PianoRollView::shiftSelectedNotes (bool later)
     if (eventList == nullptr || selectedNotes.isEmpty())
         return;
 
+    const Timestamp step (1, 256);
+    const auto shift = limitTimeShift (later ? step : Timestamp() - step);
+
+    // A selection already at time 0 cannot go earlier: no step that undoes nothing.
+    if (shift == Timestamp())
+        return;
+
     // Each nudge is a step of its own, whatever gesture or paste came before it.
     beginTransaction ("Move Note(s)");
-
-    const Timestamp step (1, 256);
-    performMove (limitTimeShift (later ? step : Timestamp() - step), 0);
+    performMove (shift, 0);
     collectSelectedNotes();
 }
 
