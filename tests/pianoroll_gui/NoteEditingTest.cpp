@@ -336,6 +336,17 @@ TEST_F (NoteEditing, TheAuditionQueueKeepsToItsRoom)
     EXPECT_EQ (message.getRawData()[0], 0x90);
     EXPECT_EQ (message.getRawData()[1], 127);
     EXPECT_EQ (message.getRawData()[2], 63);
+
+    // The quietest note the velocity lane makes still sounds: velocity 0 would end it.
+    grid.setAllNotesSelected (false);
+    scene.add ({ 700.0, 60, 1.0, 0.00001f }, true);
+    grid.collectSelectedNotes();
+    grid.playSelectedNotes (true, 0);
+    juce::MidiBuffer quiet;
+    grid.collectMidiEvents (quiet);
+    ASSERT_EQ (quiet.getNumEvents(), 1);
+    EXPECT_TRUE ((*quiet.begin()).getMessage().isNoteOn());
+    EXPECT_EQ ((*quiet.begin()).getMessage().getVelocity(), 1);
 }
 
 TEST_F (NoteEditing, AQueueThatNothingDrainsIsEmptiedBeforeItFillsAgain)

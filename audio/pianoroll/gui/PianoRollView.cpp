@@ -462,7 +462,9 @@ void PianoRollView::playSelectedNotes (bool noteOn, int transposition)
         const int key = juce::jlimit (0, 127, note.pitch + transposition);
         const int channel = juce::jlimit (0, 15, (int) note.channel);
         const float velocity = limitVelocity (note.onVelocity);
-        const juce::MidiMessage message (0x90 + channel, key, noteOn ? (int) (velocity * 127.0f) : 0);
+        // A note-on keeps a velocity of at least 1: 0 would be heard as a note-off (the lane
+        // lets a note go as low as 0.00001).
+        const juce::MidiMessage message (0x90 + channel, key, noteOn ? juce::jmax (1, (int) (velocity * 127.0f)) : 0);
 
         // A note-on goes in only together with room for the note-off that ends it.
         queueAuditionMessage (message, noteOn ? 1 : 0);
