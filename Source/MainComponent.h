@@ -176,6 +176,9 @@ public:
         was loaded. */
     bool openProject (const juce::File& file);
 
+    /** The same for a graph file held in a stream that can go back to its start. */
+    bool openProjectFromStream (juce::InputStream& stream);
+
     /** After a load: every piano-roll module (in sub-graphs too) gets the undo manager,
         the commands and the id generator, its notes numbered afresh. */
     void postGraphLoad (VOXE::Graph* graph);

@@ -38,18 +38,12 @@ namespace
             && std::memcmp (found.get(), expected.getData(), signatureBytes) == 0;
     }
 
-    /** What stands in the way of opening the file, judged before anything of the current
-        project changes: opened when nothing does. A file of another kind is named as such
-        even though its bytes do not add up to a graph file's checksum either. */
-    VOXE::GraphFile::OpenResult checkProjectFile (const juce::File& file)
+    /** What stands in the way of opening the graph file in the stream, judged before
+        anything of the current project changes: opened when nothing does. A file of
+        another kind is named as such even though its bytes do not add up to a graph
+        file's checksum either. */
+    VOXE::GraphFile::OpenResult checkProjectStream (juce::InputStream& stream)
     {
-        juce::FileInputStream fileStream (file);
-
-        if (file.isDirectory() || ! fileStream.openedOk())
-            return VOXE::GraphFile::cannotOpen;
-
-        juce::BufferedInputStream stream (fileStream, 1 << 16);
-
         if (! startsLikeAGraphFile (stream))
             return VOXE::GraphFile::notAGraphFile;
 
@@ -250,17 +244,24 @@ void MainComponent::open()
 
 bool MainComponent::openProject (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    juce::FileInputStream fileStream (file);
+
+    if (! file.existsAsFile() || ! fileStream.openedOk())
         return false;
 
-    // A file that cannot be the project changes nothing: the current one plays on.
-    const auto problem = checkProjectFile (file);
+    // The chunk reader takes a few bytes at a time: unbuffered, each would be a system call.
+    juce::BufferedInputStream stream (fileStream, 1 << 16);
+    return openProjectFromStream (stream);
+}
+
+bool MainComponent::openProjectFromStream (juce::InputStream& stream)
+{
+    // A stream that cannot be the project changes nothing: the current one plays on.
+    const auto problem = checkProjectStream (stream);
 
     if (problem != VOXE::GraphFile::opened)
     {
-        if (problem != VOXE::GraphFile::cannotOpen)
-            showProjectAlert (alertTextFor (problem));
-
+        showProjectAlert (alertTextFor (problem));
         return false;
     }
 
@@ -271,8 +272,8 @@ bool MainComponent::openProject (const juce::File& file)
     eventIdGenerator.reset();
 
     // Blocks render while the graph is restored: each change goes in under its locks.
-    // The file is checked again, as it is read: it may have changed since.
-    const auto result = VOXE::readGraphFromFile (*rootGraph, file);
+    // The stream is checked again, as it is read: a file under it may have changed since.
+    const auto result = VOXE::readGraphFromStream (*rootGraph, stream);
 
     if (result == VOXE::GraphFile::opened)
     {

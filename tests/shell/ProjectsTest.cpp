@@ -167,8 +167,12 @@ TEST_F (Projects, MetadataWithoutShuffleSetsNoSwingAndBpmZeroKeepsTheTempo)
     main().getRootGraph().setMetadata ("<?xml version=\"1.0\"?>\r\n\r\nmetadata\r\n<metadata bpm=\"0\" metronomeVolume=\"0.5\"/>");
     ASSERT_TRUE (VOXE::writeGraphToFile (&main().getRootGraph(), file));
 
+    // This one opens from a copy in memory, as a graph file held in a stream.
     setTransport (111.0, 0.4, 0.2);
-    EXPECT_TRUE (main().openProject (file));
+    juce::MemoryBlock inMemory;
+    ASSERT_TRUE (file.loadFileAsData (inMemory));
+    juce::MemoryInputStream stream (inMemory, false);
+    EXPECT_TRUE (main().openProjectFromStream (stream));
     EXPECT_EQ (main().getBPM(), 111.0);
     EXPECT_EQ (main().getShuffle(), 0.0);
     EXPECT_EQ (main().getMetronomeVolume(), 0.5);

@@ -109,7 +109,11 @@ GraphFile::OpenResult readGraphFromFile (Graph& graph, const juce::File& file, b
 
     // The chunk reader takes a few bytes at a time: unbuffered, each would be a system call.
     juce::BufferedInputStream stream (fileStream, 1 << 16);
+    return readGraphFromStream (graph, stream, checkHeaderAndChecksum);
+}
 
+GraphFile::OpenResult readGraphFromStream (Graph& graph, juce::InputStream& stream, bool checkHeaderAndChecksum)
+{
     if (checkHeaderAndChecksum)
     {
         switch (checkGraphHeaderAndChecksum (stream))
@@ -120,7 +124,7 @@ GraphFile::OpenResult readGraphFromFile (Graph& graph, const juce::File& file, b
         }
     }
 
-    // A file cut short gives what could be read of the tree: the restore keeps what makes sense.
+    // A stream cut short gives what could be read of the tree: the restore keeps what makes sense.
     stream.setPosition (GraphFile::headerSize);
     Chunk chunk (0, "");
     chunk.read (stream);

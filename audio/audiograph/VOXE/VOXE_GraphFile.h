@@ -48,8 +48,11 @@ bool writeGraphToFile (Graph* graph, const juce::File& file);
 /** Opens a project into the graph: reads the file, checks its header and checksum (unless
     told not to), reads the root graph's chunk and restores it. The graph is untouched
     unless the file gets as far as the restore; after unreadableGraph it is empty. Every
-    project the program opens goes through here. */
+    project the program opens goes through here or through readGraphFromStream. */
 GraphFile::OpenResult readGraphFromFile (Graph& graph, const juce::File& file, bool checkHeaderAndChecksum = true);
+
+/** The same from a stream that can go back to its start (a file's or a memory block's). */
+GraphFile::OpenResult readGraphFromStream (Graph& graph, juce::InputStream& stream, bool checkHeaderAndChecksum = true);
 
 /** 0 when header and checksum are right (the stream then stands at the graph's chunk),
     1 when the checksum is wrong, 2 when the header is. */
