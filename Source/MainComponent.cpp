@@ -17,6 +17,7 @@
 #include "gui/components/AutoResizeHeavyWeightComponent.h"
 #include "gui/components/KeyboardFocusReturn.h"
 #include "gui/components/SlateDocumentWindow.h"
+#include "gui/opengl/OpenGLPresentation.h"
 
 #include <cmath>
 
@@ -689,6 +690,19 @@ void MainComponent::setMinimumSize (int width, int height)
     window->setResizeLimits (width + 6, height + 30,
                              constrainer != nullptr ? constrainer->getMaximumWidth() : 0x3fffffff,
                              constrainer != nullptr ? constrainer->getMaximumHeight() : 0x3fffffff);
+
+    if (pluginWindowConstrainer != nullptr)
+        pluginWindowConstrainer->setMinimumSize (width + 6, height + 30);
+}
+
+void MainComponent::wasAddedToPeer (juce::ComponentPeer* peer)
+{
+    ownPeer = peer;
+
+    if (peer != nullptr)
+        setUseOpenGLBlitting (*peer, true);
+
+    setViewMode (viewMode, true);
 }
 
 void MainComponent::resizePluginWindowIfPossible()

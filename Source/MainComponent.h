@@ -223,6 +223,14 @@ public:
     void resizeToBestSize (bool growOnly);
     /** The smallest content the window may be resized to; the frame is added. */
     void setMinimumSize (int width, int height);
+    /** A second constrainer that setMinimumSize also gives the minimum to (the holder of a
+        plugin editor in its own window, say); null for none. Not owned. */
+    void setPluginWindowConstrainer (juce::ComponentBoundsConstrainer* constrainer) noexcept  { pluginWindowConstrainer = constrainer; }
+    /** Takes the window's peer as its own, switches the peer's OpenGL presentation on and
+        applies the view mode again. Nothing calls it: the main window does the first two
+        itself when it is made. */
+    void wasAddedToPeer (juce::ComponentPeer* peer);
+    juce::ComponentPeer* getOwnPeer() const noexcept                { return ownPeer; }
     /** Asks a resizable plugin editor held in its own window to fill the content. */
     void resizePluginWindowIfPossible();
 
@@ -374,6 +382,8 @@ private:
     std::unique_ptr<juce::Component> pluginHolder;
     bool holderIsWindow = false;
     bool editorIsResizable = false;
+    juce::ComponentBoundsConstrainer* pluginWindowConstrainer = nullptr;
+    juce::ComponentPeer* ownPeer = nullptr;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     VOXE::AudioPin* audioInPin = nullptr;

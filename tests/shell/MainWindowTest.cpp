@@ -12,6 +12,8 @@
 #include "Source/RackmereApplication.h"
 #include "Source/Resources.h"
 #include "audio/devices/NoAudioHardwareDevice.h"
+#include "gui/components/OxMidiKeyboardComponent.h"
+#include "gui/opengl/OpenGLPresentation.h"
 #include "gui/look_and_feel/SlateLookAndFeel.h"
 #include "misc/utils.h"
 #include "tests/support/DefaultLookAndFeel.h"
@@ -209,6 +211,24 @@ TEST_F (MainWindow, TheTempoFieldSetsTheTransportAndFollowsIt)
     // shows its limit and gives it back.
     main.setBPM (400.0);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getValue() == 300.0 && main.getBPM() == 300.0; }));
+}
+
+TEST_F (MainWindow, TheMainComponentTakesItsPeerAndGivesItsMinimumToASecondConstrainer)
+{
+    auto& main = window->getMainComponent();
+    main.setViewMode (MainComponent::ModularViewAndMidiKeyboard, true);
+
+    main.wasAddedToPeer (window->getPeer());
+    EXPECT_EQ (main.getOwnPeer(), window->getPeer());
+    EXPECT_TRUE (isUsingOpenGLBlitting (*window));
+    EXPECT_EQ (main.getKeyboardComponent().getParentComponent(), &main) << "the view mode applied again";
+
+    juce::ComponentBoundsConstrainer pluginWindow;
+    main.setPluginWindowConstrainer (&pluginWindow);
+    main.setMinimumSize (556, 350);
+    EXPECT_EQ (pluginWindow.getMinimumWidth(), 562);
+    EXPECT_EQ (pluginWindow.getMinimumHeight(), 380);
+    main.setPluginWindowConstrainer (nullptr);
 }
 
 TEST_F (MainWindow, KnobsDriveTheMainComponentAndFollowIt)
