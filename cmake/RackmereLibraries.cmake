@@ -254,7 +254,9 @@ rackmere_add_library(rackmere_app SOURCES
 # The modular graph editor.
 rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphComponent.cpp
-    LINKS rackmere_engine rackmere_gui_components)
+    audio/audiograph/ModuleBox.cpp
+    audio/audiograph/ModuleImages.cpp
+    LINKS rackmere_engine rackmere_gui_components rackmere_pianoroll_module)
 
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES
