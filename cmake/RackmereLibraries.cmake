@@ -257,6 +257,7 @@ rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphView.cpp
     audio/audiograph/AudioGraphView_Drawing.cpp
     audio/audiograph/AudioGraphView_HitTesting.cpp
+    audio/audiograph/GraphBackgroundTile.cpp
     LINKS rackmere_pianoroll_module rackmere_gui_components)
 
 # Every module kind a project may name, registered as the program does at start-up.
