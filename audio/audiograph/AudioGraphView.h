@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audiograph/ModuleImages.h"
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 
@@ -185,6 +186,20 @@ public:
     static void getPoints (float x, float y, float angle, float distance, float& outX, float& outY) noexcept;
 
     //==============================================================================
+    // Drawing: what the drawing adds to the view
+
+    /** The colour a connection of that media type is drawn in: audio darkens down to half
+        brightness as its gain falls from 1 to 0. */
+    static juce::Colour getConnectionColour (VOXE::MediaType type, float multiplier) noexcept;
+    /** How opaque (0 to 255) arrow heads are when the middle of a connection lies that far
+        from its end: none on short connections, fading in up to full. */
+    static int getArrowAlphaFactor (float distanceToEnd) noexcept;
+
+    /** Device pixels per logical pixel of the module pictures: the screen's by default. */
+    void setPictureScale (int scale) noexcept                  { moduleImages.setScale (scale); }
+    int getPictureScale() const noexcept                        { return moduleImages.getScale(); }
+
+    //==============================================================================
     // Callbacks
 
     void graphChanged (VOXE::Graph* graph, NotificationReason reason, uint64_t a, uint64_t b) override;
@@ -236,6 +251,9 @@ private:
 
     /** The top-level graph the view registered with, held until it unregisters. */
     VOXE::Graph* registeredTopLevelGraph = nullptr;
+
+    // Drawing: the renderer of the module pictures.
+    ModuleImages moduleImages { ModuleImages::screenScale() };
 
     JUCE_DECLARE_NON_COPYABLE (AudioGraphView)
 };

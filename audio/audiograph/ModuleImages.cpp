@@ -160,16 +160,3 @@ void ModuleImages::updateModuleImages (VOXE::Graph& graph, const juce::String& p
         }
     }
 }
-
-void ModuleImages::updateAfterSnapShot (VOXE::JUCEAudioPluginModule& photographed) const
-{
-    auto* graph = photographed.getParentGraph();
-    auto* plugin = photographed.getPlugin();
-
-    if (graph == nullptr || plugin == nullptr)
-        return;
-
-    juce::PluginDescription description;
-    plugin->fillInPluginDescription (description);
-    updateModuleImages (*graph, description.fileOrIdentifier);
-}

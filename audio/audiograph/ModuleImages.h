@@ -64,10 +64,6 @@ public:
         the plugin file or identifier given. */
     void updateModuleImages (VOXE::Graph& graph, const juce::String& pluginFileOrIdentifier) const;
 
-    /** After a module stored a new photograph of its plugin's editor: renews the
-        pictures of every module hosting the same plugin in the module's graph and below. */
-    void updateAfterSnapShot (VOXE::JUCEAudioPluginModule& photographed) const;
-
     /** Photographs wider or higher than this many device pixels are taken for none: a
         picture cache file may hold any size, and the module's picture grows with it. */
     static constexpr int maxSnapShotSize = 8192;

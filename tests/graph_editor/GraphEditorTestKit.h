@@ -4,9 +4,13 @@
 #include "tests/support/RendererGuiTest.h"
 
 #include "Source/Resources.h"
+#include "audio/audiograph/AudioGraphComponent.h"
+#include "audio/audiograph/AudioGraphView.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
+#include "misc/UIDGenerator.h"
+#include "misc/UndoManagerEx.h"
 #include "misc/utils.h"
 #include "tests/engine/GraphTestKit.h"
 #include "tests/plugins/TestPluginFiles.h"
@@ -61,6 +65,45 @@ inline juce::Image filledImage (int width, int height, juce::Colour colour)
     image.clear (image.getBounds(), colour);
     return image;
 }
+
+/** The editor with its view over a top-level graph of the application's four pins. */
+struct EditorScene
+{
+    EditorScene()
+    {
+        editor.setSize (800, 600);
+    }
+
+    ~EditorScene()
+    {
+        editor.setGraph (nullptr);
+    }
+
+    AudioGraphView& view()      { return editor.getGraphView(); }
+    void show()                 { editor.setGraph (root.graph.get()); }
+
+    /** The view painted alone through the renderer into a black RGB32 image. */
+    juce::Image paintView (int width = 520, int height = 200)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true, OxImageType());
+        juce::Graphics g (image);
+        view().paint (g);
+        return image;
+    }
+
+    /** Renders blocks, so that connections carry their signal's level. */
+    void render (int blocks = 4)
+    {
+        for (int i = 0; i < blocks; ++i)
+            root.render();
+    }
+
+    testkit::TopLevelGraph root;
+    UndoManagerEx undoManager { 100000, 30 };
+    juce::ApplicationCommandManager commandManager;
+    UIDGenerator eventIds;
+    AudioGraphComponent editor { undoManager, commandManager, eventIds };
+};
 
 inline bool isLight (juce::Colour c)     { return c.getAlpha() > 128 && c.getBrightness() > 0.6f; }
 

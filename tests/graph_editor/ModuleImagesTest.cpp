@@ -222,40 +222,20 @@ TEST_F (ModuleImagesTest, ANewPhotographRenewsTheModulesOfThatPluginInTheGraphAn
 
     storeSnapShot (*inRoot, filledImage (100, 60, green));
     storeSnapShot (*other, filledImage (100, 60, green));
-    pictures.updateAfterSnapShot (*inRoot);
+    pictures.updateModuleImages (*root.graph, inRoot->getPlugin()->getPluginDescription().fileOrIdentifier);
 
     EXPECT_EQ (sizeOf (getModuleImages (*inRoot)->normalImage), juce::Rectangle<int> (0, 0, 108, 74));
     ASSERT_NE (getModuleImages (*nested), nullptr);
     EXPECT_EQ (sizeOf (getModuleImages (*nested)->normalImage), juce::Rectangle<int> (0, 0, 108, 74));
     EXPECT_EQ (sizeOf (getModuleImages (*other)->normalImage), juce::Rectangle<int> (0, 0, 108, 40)) << "another plugin";
-
-    // A module that lies in no graph has nothing to renew.
-    auto loose = retained (newPluginModule ("RackmereEditor"));
-    pictures.updateAfterSnapShot (*loose);
-    EXPECT_EQ (getModuleImages (*loose), nullptr);
 }
 
 //==============================================================================
-/** Renews the pictures when told of a photograph, as the graph view does. */
-struct RenewingListener : JUCEAudioPluginModule::Listener
-{
-    explicit RenewingListener (const ModuleImages& p) : pictures (p) {}
-
-    void juceAudioPluginModuleCreatedSnapShot (JUCEAudioPluginModule* module) override
-    {
-        ++calls;
-        pictures.updateAfterSnapShot (*module);
-    }
-
-    const ModuleImages& pictures;
-    int calls = 0;
-};
-
 TEST_F (ModuleImagesTest, OneSnapShotOfTheEditorRenewsBothModulesHostingThePlugin)
 {
-    testkit::TopLevelGraph root;
-    auto* shown = root.add (newPluginModule ("RackmereEditor"));
-    auto* subGraph = root.add (new VOXE::Graph());
+    grapheditortest::EditorScene scene;
+    auto* shown = scene.root.add (newPluginModule ("RackmereEditor"));
+    auto* subGraph = scene.root.add (new VOXE::Graph());
     auto* nested = newPluginModule ("RackmereEditor");
     subGraph->addModule (nested);
     ASSERT_NE (shown->getPlugin(), nullptr);
@@ -263,28 +243,28 @@ TEST_F (ModuleImagesTest, OneSnapShotOfTheEditorRenewsBothModulesHostingThePlugi
     // The picture of an earlier run must not answer for this one.
     storeSnapShot (*shown, filledImage (1, 1, juce::Colours::red));
 
-    const ModuleImages pictures (1);
-    RenewingListener listener (pictures);
     shown->setName ("Editor");
     shown->setBounds (0, 0, 100, 32);
     nested->setBounds (0, 0, 100, 32);
-    pictures.createModuleImagesInGraph (*root.graph, &listener);
-    pictures.createModuleImagesInGraph (*subGraph, &listener);
+    scene.view().setPictureScale (1);
+    scene.show();
+    EXPECT_EQ (shown->getListener(), &scene.view());
     EXPECT_EQ (boundsOf (*shown).getHeight(), 32.0f);
 
     // The editor's window at the top right, out of the other display tests' way.
     shown->editorX = 1180;
     shown->editorY = 440;
     ASSERT_NE (shown->openEditor(), nullptr);
-    const bool told = testsupport::runMessageLoopUntil ([&] { return listener.calls > 0; });
+    const bool renewed = testsupport::runMessageLoopUntil ([&] { return boundsOf (*shown).getHeight() > 32.0f; });
     shown->closeEditor();
     VOXE::JUCEModuleWindow::deletePluginWindowForModule (shown);
-    ASSERT_TRUE (told);
+    ASSERT_TRUE (renewed);
 
     // The 200 x 100 editor in a box 100 wide: 50 high, the name below.
     for (auto* module : { shown, nested })
     {
         const auto* images = getModuleImages (*module);
+        ASSERT_NE (images, nullptr);
         EXPECT_EQ (sizeOf (images->normalImage), juce::Rectangle<int> (0, 0, 108, 64));
         EXPECT_EQ (boundsOf (*module).getHeight(), 56.0f);
         EXPECT_TRUE (isColour (images->normalImage.getPixelAt (50, 25), green));
