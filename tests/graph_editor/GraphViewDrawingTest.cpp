@@ -319,6 +319,49 @@ TEST_F (GraphViewDrawing, AHoveredPinIsEnlargedAndLabelledAwayFromItsConnections
     EXPECT_EQ (countPixels (scene.paintView(), { 100, 40, 84, 30 }, isYellow), 0) << "no label without a name";
 }
 
+TEST_F (GraphViewDrawing, TheDelayBoxStandsAtThePointerOverAModule)
+{
+    EditorScene scene;
+    auto* module = scene.root.add (new TestModule ("m", 1, 1));
+    module->setBounds (100, 50, 100, 32);
+    scene.show();
+    auto& view = scene.view();
+
+    view.computeMouseOverStuff ({ 150.0f, 70.0f });
+    ASSERT_EQ (view.getHoveredModule(), module);
+    view.mouseDragInternal ({ 150.0f, 70.0f }, {});
+
+    // 170 x 40 of translucent black with two lines of white text.
+    const auto image = scene.paintView();
+    const auto box = juce::Colour (moduleBoxColour);
+    EXPECT_TRUE (isColour (image.getPixelAt (198, 74), box.darker (1.0f), 3)) << "half the box's brightness";
+    EXPECT_TRUE (isDark (image.getPixelAt (330, 75)));
+    EXPECT_GT (countPixels (image, { 154, 70, 166, 20 }, grapheditortest::isLight), 20);
+    EXPECT_GT (countPixels (image, { 154, 90, 166, 20 }, grapheditortest::isLight), 20);
+    EXPECT_EQ (countPixels (image, { 150, 111, 170, 20 }, grapheditortest::isLight), 0);
+}
+
+TEST_F (GraphViewDrawing, TheBackgroundMovesWithTheViewInWholeTiles)
+{
+    EditorScene scene;
+    scene.show();
+    auto& view = scene.view();
+
+    auto paintBackgroundAt = [&] (int x, int y)
+    {
+        view.setTopLeftPosition (x, y);
+        juce::Image image (juce::Image::RGB, 200, 100, true, OxImageType());
+        juce::Graphics g (image);
+        view.paintBackground (g);
+        return image;
+    };
+
+    const auto atOrigin = paintBackgroundAt (0, 0);
+    EXPECT_GE (countPixels (atOrigin, atOrigin.getBounds(), [] (juce::Colour c) { return ! isDark (c); }), 100) << "textured";
+    EXPECT_EQ (countDifferences (atOrigin, paintBackgroundAt (-29, -28)), 0) << "one tile along";
+    EXPECT_GT (countDifferences (atOrigin, paintBackgroundAt (-5, 0)), 100);
+}
+
 TEST_F (GraphViewDrawing, TheRubberBandAndTheConnectionBeingDrawnAreWhite)
 {
     EditorScene scene;
