@@ -146,6 +146,10 @@ public:
     juce::Point<float> getMousePosition() const noexcept        { return mousePosition; }
     bool isMenuOrRenameActive() const noexcept                  { return menuOrRenameActive; }
 
+    UndoManagerEx& getUndoManager() const noexcept              { return undoManager; }
+    juce::ApplicationCommandManager& getCommandManager() const noexcept { return commandManager; }
+    UIDGenerator& getEventIdGenerator() const noexcept          { return eventIdGenerator; }
+
     //==============================================================================
     // Module pictures
 
@@ -156,6 +160,8 @@ public:
     //==============================================================================
     // Drawing
 
+    /** Hover and drag state may point at objects an undo deleted without telling the
+        view: paint drops what is gone (forgetObjectsNoLongerShown) before it reads any. */
     void paint (juce::Graphics&) override;
     void paintForSnapshot (juce::Graphics&);
     void paintBackground (juce::Graphics&);
@@ -222,7 +228,7 @@ private:
     VOXE::Module* moduleBeingRenamed = nullptr;
     VOXE::Connection* hoveredConnection = nullptr;
     bool mouseOverConnectionCentre = false;
-    float gainAtDragStart = 0.0f;
+    [[maybe_unused]] float gainAtDragStart = 0.0f;
     juce::Array<VOXE::GraphObject*> selectedGraphObjects, previousSelection;
     juce::Array<float> selectedObjectsStartX, selectedObjectsStartY;
     int backgroundTileWidth = 0, backgroundTileHeight = 0;

@@ -18,7 +18,12 @@ juce::Colour getPinColourForMediaType (VOXE::MediaType type) noexcept
 void drawRoundedRect (juce::Graphics&, int, int, int, int, juce::Colour, float) {}
 void drawBottomRightShadow (juce::Graphics&, int, int, int, int, int) {}
 
-void AudioGraphView::paint (juce::Graphics&)                        { animationTick = false; }
+void AudioGraphView::paint (juce::Graphics&)
+{
+    forgetObjectsNoLongerShown();
+    animationTick = false;
+}
+
 void AudioGraphView::paintForSnapshot (juce::Graphics&)             {}
 void AudioGraphView::paintBackground (juce::Graphics&)              {}
 void AudioGraphView::drawGraph (juce::Graphics&, Agg2D&, VOXE::Graph*) {}
