@@ -332,6 +332,8 @@ void AudioGraphComponent::getCommandInfo (juce::CommandID id, juce::ApplicationC
 
 bool AudioGraphComponent::perform (const InvocationInfo& info)
 {
+    graphView->forgetObjectsNoLongerShown();
+
     switch (info.commandID)
     {
         case deleteSelection:

@@ -211,7 +211,7 @@ private:
     void followShownGraphOutOfTree();
     void autoScrollStep();
     float getZoom() const noexcept;
-    void clearHoverState() noexcept;
+    void forgetStateOfShownGraph() noexcept;
     void stopListeningToPluginModules();
 
     juce::Image pianoRollImage, graphModuleImage;
