@@ -67,7 +67,9 @@ namespace
                 return false;
         }
 
-        return temporary.overwriteTargetFileWithTemporary();
+        // A write the disk cut short is not reported by the stream: the size tells.
+        return temporary.getFile().getSize() == (juce::int64) bytes.getSize()
+            && temporary.overwriteTargetFileWithTemporary();
     }
 }
 
@@ -246,9 +248,8 @@ void AudioGraphComponent::createSnapShot()
 
 bool AudioGraphComponent::writeSnapshot (const juce::Image& picture) const
 {
-    const auto folder = snapshotFolder != juce::File() ? snapshotFolder
-                                                       : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    return replaceFileWith (folder.getChildFile (snapshotFileName), PngCodec::encode (picture));
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    return replaceFileWith (desktop.getChildFile (snapshotFileName), PngCodec::encode (picture));
 }
 
 void AudioGraphComponent::timerCallback()
@@ -331,6 +332,8 @@ void AudioGraphComponent::getCommandInfo (juce::CommandID id, juce::ApplicationC
 
 bool AudioGraphComponent::perform (const InvocationInfo& info)
 {
+    graphView->forgetObjectsNoLongerShown();
+
     switch (info.commandID)
     {
         case deleteSelection:

@@ -83,9 +83,6 @@ public:
         says for three seconds whether that worked. Nothing without modules. */
     void createSnapShot();
 
-    /** Where snapshots go: the desktop folder unless set otherwise. */
-    void setSnapshotFolderForTesting (const juce::File& folder)   { snapshotFolder = folder; }
-
     /** The text shown over the editor; empty when none. */
     const juce::String& getStatusMessage() const noexcept   { return statusMessage; }
 
@@ -119,7 +116,6 @@ private:
     juce::OwnedArray<juce::Component> overlayComponents;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::File snapshotFolder;
 
     JUCE_DECLARE_NON_COPYABLE (AudioGraphComponent)
 };

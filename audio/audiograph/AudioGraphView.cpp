@@ -71,7 +71,7 @@ void AudioGraphView::setAudioGraph (VOXE::Graph* graph)
         previousShown->setShouldConnectionsEnvFollow (false);
     }
 
-    clearHoverState();
+    forgetStateOfShownGraph();
     audioGraph = graph;
     registeredTopLevelGraph = graph != nullptr ? graph->getTopLevelGraph() : nullptr;
 
@@ -102,7 +102,7 @@ void AudioGraphView::releaseShownGraphs()
 
     auto* shown = std::exchange (audioGraph, nullptr);
     auto* top = std::exchange (registeredTopLevelGraph, nullptr);
-    clearHoverState();
+    forgetStateOfShownGraph();
     top->release();
     shown->release();
 }

@@ -147,6 +147,10 @@ public:
     juce::Point<float> getMousePosition() const noexcept        { return mousePosition; }
     bool isMenuOrRenameActive() const noexcept                  { return menuOrRenameActive; }
 
+    UndoManagerEx& getUndoManager() const noexcept              { return undoManager; }
+    juce::ApplicationCommandManager& getCommandManager() const noexcept { return commandManager; }
+    UIDGenerator& getEventIdGenerator() const noexcept          { return eventIdGenerator; }
+
     //==============================================================================
     // Module pictures
 
@@ -157,6 +161,8 @@ public:
     //==============================================================================
     // Drawing
 
+    /** Hover and drag state may point at objects an undo deleted without telling the
+        view: paint drops what is gone (forgetObjectsNoLongerShown) before it reads any. */
     void paint (juce::Graphics&) override;
     void paintForSnapshot (juce::Graphics&);
     void paintBackground (juce::Graphics&);
@@ -220,7 +226,7 @@ private:
     void followShownGraphOutOfTree();
     void autoScrollStep();
     float getZoom() const noexcept;
-    void clearHoverState() noexcept;
+    void forgetStateOfShownGraph() noexcept;
     void stopListeningToPluginModules();
 
     juce::Image pianoRollImage, graphModuleImage;
@@ -237,7 +243,7 @@ private:
     VOXE::Module* moduleBeingRenamed = nullptr;
     VOXE::Connection* hoveredConnection = nullptr;
     bool mouseOverConnectionCentre = false;
-    float gainAtDragStart = 0.0f;
+    [[maybe_unused]] float gainAtDragStart = 0.0f;
     juce::Array<VOXE::GraphObject*> selectedGraphObjects, previousSelection;
     juce::Array<float> selectedObjectsStartX, selectedObjectsStartY;
     int backgroundTileWidth = 0, backgroundTileHeight = 0;

@@ -277,8 +277,12 @@ void AudioGraphView::setAppropriateMouseCursor (int x, int)
 }
 
 //==============================================================================
-void AudioGraphView::clearHoverState() noexcept
+void AudioGraphView::forgetStateOfShownGraph() noexcept
 {
+    selectedGraphObjects.clearQuick();
+    previousSelection.clearQuick();
+    selectedObjectsStartX.clearQuick();
+    selectedObjectsStartY.clearQuick();
     hoveredModule = nullptr;
     hoveredPin = nullptr;
     hoveredConnection = nullptr;
@@ -328,6 +332,33 @@ namespace
         return false;
     }
 
+    /** Whether the address is one of the graph's modules or one of its own nodes. */
+    bool isSelectableObjectOf (const VOXE::Graph& graph, const VOXE::GraphObject* object)
+    {
+        for (unsigned i = 0; i < graph.getNumModules(); ++i)
+            if (static_cast<const VOXE::GraphObject*> (graph.getModule (i)) == object)
+                return true;
+
+        return anyPinOf (graph, [object] (const VOXE::Pin& node) { return static_cast<const VOXE::GraphObject*> (&node) == object; });
+    }
+
+    /** Drops the objects that are not the graph's, and the entries at the same places
+        of the arrays that run alongside. */
+    void keepOnlyObjectsOf (const VOXE::Graph& graph, juce::Array<VOXE::GraphObject*>& objects,
+                            std::initializer_list<juce::Array<float>*> alongside = {})
+    {
+        for (int i = objects.size(); --i >= 0;)
+        {
+            if (isSelectableObjectOf (graph, objects.getUnchecked (i)))
+                continue;
+
+            objects.remove (i);
+
+            for (auto* values : alongside)
+                values->remove (i);
+        }
+    }
+
     /** Whether the address is a connection the graph shows: one leaving its input nodes or its modules. */
     bool isConnectionOf (const VOXE::Graph& graph, const VOXE::Connection* connection)
     {
@@ -354,7 +385,7 @@ void AudioGraphView::forgetObjectsNoLongerShown()
 {
     if (audioGraph == nullptr)
     {
-        clearHoverState();
+        forgetStateOfShownGraph();
         return;
     }
 
@@ -381,4 +412,7 @@ void AudioGraphView::forgetObjectsNoLongerShown()
 
     if (connectionBeingMoved != nullptr && ! isConnectionOf (graph, connectionBeingMoved))
         connectionBeingMoved = nullptr;
+
+    keepOnlyObjectsOf (graph, selectedGraphObjects, { &selectedObjectsStartX, &selectedObjectsStartY });
+    keepOnlyObjectsOf (graph, previousSelection);
 }

@@ -1,110 +1,70 @@
 #pragma once
 
-// First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/RendererGuiTest.h"
+// A graph editor of its own for the tests: the editor component with the managers it
+// borrows, and a top-level graph that outlives it.
 
-#include "Source/Resources.h"
+#include "tests/support/GuiTest.h"
+
 #include "audio/audiograph/AudioGraphComponent.h"
 #include "audio/audiograph/AudioGraphView.h"
-#include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
-#include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
-#include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
-#include "misc/utils.h"
 #include "tests/engine/GraphTestKit.h"
-#include "tests/plugins/TestPluginFiles.h"
-#include "tests/support/FrameworkLeaksIgnored.h"
-
-#include <optional>
 
 namespace grapheditortest
 {
 
-/** Drawing through the system's renderer with the fonts the application registers at
-    start-up; plugins may be loaded and their editors shown, so the framework's leaks
-    are ignored throughout. */
-class GraphEditorTest : public testsupport::RendererGuiTest
+using testkit::TestModule;
+
+/** A module placed in the graph at (x, y), 100 x 32, as the editor sizes plain modules. */
+template <typename ModuleType = TestModule, typename... Args>
+ModuleType* addModuleAt (VOXE::Graph& graph, float x, float y, Args&&... args)
+{
+    auto* module = new ModuleType (std::forward<Args> (args)...);
+    module->setBounds (x, y, 100.0f, 32.0f);
+    graph.addModule (module);
+    return module;
+}
+
+/** A node of the graph itself at that rectangle. */
+inline VOXE::Pin* addNode (VOXE::Graph& graph, VOXE::Direction direction, VOXE::MediaType type, juce::Rectangle<float> r)
+{
+    auto* pin = VOXE::Pin::createPin (type, direction, direction == VOXE::In ? "In" : "Out", 2);
+    pin->setBounds (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    graph.addPin (pin);
+    return pin;
+}
+
+class EditorTest : public testsupport::GuiTest
 {
 protected:
     void SetUp() override
     {
-        RendererGuiTest::SetUp();
-
+        GuiTest::SetUp();
         if (IsSkipped())
             return;
 
-        leaksIgnored.emplace();
-        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
-        auto* fonts = OxRendererFontManager::getInstance();
-        fonts->loadFont ("SV-Bold", createInputStreamForResource ("sv_font.ttf"));
-        fonts->loadFont ("Icons", createInputStreamForResource ("Signs_OSX.ttf"));
+        root = new VOXE::Graph();
+        root->retain();
+        editor = std::make_unique<AudioGraphComponent> (undo, commands, eventIds);
     }
 
     void TearDown() override
     {
-        RendererGuiTest::TearDown();
-        setBundleFolderOverride ({});
-        leaksIgnored.reset();
+        undo.clearUndoHistory();
+        editor.reset();
+
+        if (root != nullptr)
+            root->release();
     }
 
-    /** A module hosting one of the project's VST 2 test plugins, held by the caller. */
-    static VOXE::JUCEAudioPluginModule* newPluginModule (const char* pluginName)
-    {
-        return new VOXE::JUCEAudioPluginModule (testplugins::instantiate (testplugins::vst2Plugin (pluginName)));
-    }
+    AudioGraphView& view() const    { return editor->getGraphView(); }
 
-private:
-    std::optional<testsupport::FrameworkLeaksIgnored> leaksIgnored;
-};
-
-/** An opaque picture of one colour. */
-inline juce::Image filledImage (int width, int height, juce::Colour colour)
-{
-    juce::Image image (juce::Image::RGB, width, height, false, OxImageType());
-    image.clear (image.getBounds(), colour);
-    return image;
-}
-
-/** The editor with its view over a top-level graph of the application's four pins. */
-struct EditorScene
-{
-    EditorScene()
-    {
-        editor.setSize (800, 600);
-    }
-
-    ~EditorScene()
-    {
-        editor.setGraph (nullptr);
-    }
-
-    AudioGraphView& view()      { return editor.getGraphView(); }
-    void show()                 { editor.setGraph (root.graph.get()); }
-
-    /** The view painted alone through the renderer into a black RGB32 image. */
-    juce::Image paintView (int width = 520, int height = 200)
-    {
-        juce::Image image (juce::Image::RGB, width, height, true, OxImageType());
-        juce::Graphics g (image);
-        view().paint (g);
-        return image;
-    }
-
-    /** Renders blocks, so that connections carry their signal's level. */
-    void render (int blocks = 4)
-    {
-        for (int i = 0; i < blocks; ++i)
-            root.render();
-    }
-
-    testkit::TopLevelGraph root;
-    UndoManagerEx undoManager { 100000, 30 };
-    juce::ApplicationCommandManager commandManager;
+    UndoManagerEx undo { 30000, 30 };
+    juce::ApplicationCommandManager commands;
     UIDGenerator eventIds;
-    AudioGraphComponent editor { undoManager, commandManager, eventIds };
+    VOXE::Graph* root = nullptr;
+    std::unique_ptr<AudioGraphComponent> editor;
 };
-
-inline bool isLight (juce::Colour c)     { return c.getAlpha() > 128 && c.getBrightness() > 0.6f; }
 
 } // namespace grapheditortest

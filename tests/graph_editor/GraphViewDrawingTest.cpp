@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/graph_editor/GraphEditorTestKit.h"
+#include "tests/graph_editor/GraphDrawingTestKit.h"
 
 #include "audio/audiograph/ModuleBox.h"
 #include "audio/audiograph/ModuleImages.h"
@@ -21,8 +21,8 @@
 
 namespace
 {
-using grapheditortest::EditorScene;
-using grapheditortest::filledImage;
+using graphdrawingtest::EditorScene;
+using graphdrawingtest::filledImage;
 using testkit::ConstantModule;
 using testkit::GainModule;
 using testkit::TestModule;
@@ -51,7 +51,7 @@ int countDifferences (const juce::Image& a, const juce::Image& b)
 /** Is x within the tolerance of a whole number: a phase that went round. */
 bool isWhole (float x)              { return std::abs (x - std::round (x)) < 1.0e-3f; }
 
-class GraphViewDrawing : public grapheditortest::GraphEditorTest {};
+class GraphViewDrawing : public graphdrawingtest::GraphEditorTest {};
 
 TEST_F (GraphViewDrawing, PureGeometryAndColours)
 {
@@ -336,9 +336,9 @@ TEST_F (GraphViewDrawing, TheDelayBoxStandsAtThePointerOverAModule)
     const auto box = juce::Colour (moduleBoxColour);
     EXPECT_TRUE (isColour (image.getPixelAt (198, 74), box.darker (1.0f), 3)) << "half the box's brightness";
     EXPECT_TRUE (isDark (image.getPixelAt (330, 75)));
-    EXPECT_GT (countPixels (image, { 154, 70, 166, 20 }, grapheditortest::isLight), 20);
-    EXPECT_GT (countPixels (image, { 154, 90, 166, 20 }, grapheditortest::isLight), 20);
-    EXPECT_EQ (countPixels (image, { 150, 111, 170, 20 }, grapheditortest::isLight), 0);
+    EXPECT_GT (countPixels (image, { 154, 70, 166, 20 }, graphdrawingtest::isLight), 20);
+    EXPECT_GT (countPixels (image, { 154, 90, 166, 20 }, graphdrawingtest::isLight), 20);
+    EXPECT_EQ (countPixels (image, { 150, 111, 170, 20 }, graphdrawingtest::isLight), 0);
 }
 
 TEST_F (GraphViewDrawing, TheBackgroundMovesWithTheViewInWholeTiles)

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/graph_editor/GraphEditorTestKit.h"
+#include "tests/graph_editor/GraphDrawingTestKit.h"
 
 #include "audio/audiograph/ModuleBox.h"
 #include "audio/audiograph/ModuleImages.h"
@@ -19,8 +19,8 @@
 
 namespace
 {
-using grapheditortest::filledImage;
-using grapheditortest::isLight;
+using graphdrawingtest::filledImage;
+using graphdrawingtest::isLight;
 using testkit::retained;
 using testsupport::countPixels;
 using testsupport::isColour;
@@ -38,7 +38,7 @@ juce::Rectangle<float> boundsOf (const VOXE::GraphObject& object)
 
 juce::Rectangle<int> sizeOf (const juce::Image& image)  { return image.getBounds(); }
 
-class ModuleImagesTest : public grapheditortest::GraphEditorTest
+class ModuleImagesTest : public graphdrawingtest::GraphEditorTest
 {
 protected:
     static void storeSnapShot (JUCEAudioPluginModule& module, const juce::Image& picture)
@@ -233,7 +233,7 @@ TEST_F (ModuleImagesTest, ANewPhotographRenewsTheModulesOfThatPluginInTheGraphAn
 //==============================================================================
 TEST_F (ModuleImagesTest, OneSnapShotOfTheEditorRenewsBothModulesHostingThePlugin)
 {
-    grapheditortest::EditorScene scene;
+    graphdrawingtest::EditorScene scene;
     auto* shown = scene.root.add (newPluginModule ("RackmereEditor"));
     auto* subGraph = scene.root.add (new VOXE::Graph());
     auto* nested = newPluginModule ("RackmereEditor");
