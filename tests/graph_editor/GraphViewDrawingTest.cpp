@@ -12,11 +12,13 @@
 #include "audio/audiograph/ModuleImages.h"
 #include "audio/pianoroll/PianoRollModule.h"
 #include "gui/ImagesCache.h"
+#include "gui/graphics/PngCodec.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PixelChecks.h"
 #include "tests/support/XScreenshot.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace
@@ -360,6 +362,37 @@ TEST_F (GraphViewDrawing, TheBackgroundMovesWithTheViewInWholeTiles)
     EXPECT_GE (countPixels (atOrigin, atOrigin.getBounds(), [] (juce::Colour c) { return ! isDark (c); }), 100) << "textured";
     EXPECT_EQ (countDifferences (atOrigin, paintBackgroundAt (-29, -28)), 0) << "one tile along";
     EXPECT_GT (countDifferences (atOrigin, paintBackgroundAt (-5, 0)), 100);
+}
+
+TEST_F (GraphViewDrawing, TheSnapshotIsThePlainPictureOfTheGraphOnBlack)
+{
+    // One module alone: the graph's own nodes would widen the picture.
+    EditorScene scene;
+    for (VOXE::Pin* node : { (VOXE::Pin*) scene.root.audioIn, (VOXE::Pin*) scene.root.midiIn,
+                             (VOXE::Pin*) scene.root.audioOut, (VOXE::Pin*) scene.root.midiOut })
+        scene.root.graph->removePin (node, false);
+
+    auto* module = scene.root.add (new TestModule ("one", 1, 1));
+    module->setBounds (50, 60, 100, 32);
+    scene.show();
+
+    // The desktop of a home of its own.
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().getChildFile ("Desktop").createDirectory());
+    const juce::String previousHome (std::getenv ("HOME"));
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    scene.editor.createSnapShot();
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (home.getFile().getChildFile ("Desktop/modular_snapshot.png").loadFileAsData (bytes));
+    const auto picture = PngCodec::decode (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (0, 0, 170, 112));
+
+    EXPECT_EQ (picture.getPixelAt (12, 12), juce::Colours::red);
+    EXPECT_EQ (picture.getPixelAt (60, 34), juce::Colour (82, 82, 82));
+    EXPECT_EQ (picture.getPixelAt (0, 0), black);
+    home.getFile().deleteRecursively();
 }
 
 TEST_F (GraphViewDrawing, TheRubberBandAndTheConnectionBeingDrawnAreWhite)
