@@ -254,7 +254,13 @@ rackmere_add_library(rackmere_app SOURCES
 # The modular graph editor.
 rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphComponent.cpp
-    LINKS rackmere_engine rackmere_gui_components)
+    audio/audiograph/AudioGraphView.cpp
+    audio/audiograph/AudioGraphView_Drawing.cpp
+    audio/audiograph/AudioGraphView_HitTesting.cpp
+    audio/audiograph/GraphBackgroundTile.cpp
+    audio/audiograph/ModuleBox.cpp
+    audio/audiograph/ModuleImages.cpp
+    LINKS rackmere_pianoroll_module rackmere_gui_components)
 
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES
