@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audiograph/ModuleBox.h"
 #include "audio/audiograph/ModuleImages.h"
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE_JUCE/VOXE_JUCEAudioPluginModule.h"
@@ -13,13 +14,6 @@ class UndoManagerEx;
 
 /** The colour of pins, graph nodes and connections of that media type. */
 juce::Colour getPinColourForMediaType (VOXE::MediaType type) noexcept;
-
-/** A one-pixel frame in the colour with softened corners: the corner pixels and the ones
-    diagonally inside them take the colour's alpha times cornerAlpha. */
-void drawRoundedRect (juce::Graphics& g, int x, int y, int w, int h, juce::Colour colour, float cornerAlpha);
-
-/** A shadow of size pixels along the right and bottom edges of the box, fading outwards. */
-void drawBottomRightShadow (juce::Graphics& g, int x, int y, int w, int h, int size);
 
 //==============================================================================
 /**
