@@ -9,6 +9,7 @@
 #include "misc/Chunk.h"
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
+#include "misc/utils.h"
 #include "tests/engine/GraphTestKit.h"
 
 #include <memory>
@@ -37,6 +38,9 @@ protected:
         if (IsSkipped())
             return;
 
+        // The freeze switch's pictures come from the application's archive.
+        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
+
         module->setUndoManagerAndApplicationCommandManager (&undoManager, nullptr);
         module->setPianoRollEventsUIDGenerator (&ids, true);
     }
@@ -46,6 +50,7 @@ protected:
         // Cursors are X resources: freed while X errors are still ignored.
         delete OxMouseCursors::getInstanceWithoutCreating();
         closeResourceArchiveForTests();
+        setBundleFolderOverride ({});
     }
 
     /** Appends a zone called name and returns it. */

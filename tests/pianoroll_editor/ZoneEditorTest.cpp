@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // First: the X11 declarations must come before the framework's GUI header.
-#include "tests/env/EnvTestKit.h"
+#include "tests/pianoroll_editor/WindowKit.h"
 
 #include "audio/zones/gui/ZoneEditorComponent.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRendererFontManager.h"
@@ -38,7 +38,7 @@ protected:
         if (IsSkipped())
             return;
 
-        if (! juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.contains (windowArea))
+        if (! windowkit::screenHolds (windowArea))
             GTEST_SKIP() << "needs a screen of 1600 x 1000 pixels";
 
         // Names and labels in the font the application registers at start-up.
@@ -72,12 +72,7 @@ protected:
         editor.setUndoManager (&undoManager);
         editor.setListener (&log);
         editor.setZoneList (&zones);
-        editor.setBounds (windowArea);
-        editor.addToDesktop (0);
-        editor.setVisible (true);
-        testsupport::runMessageLoopUntil ([this] { return editor.getPeer() != nullptr && editor.isShowing(); });
-        editor.toFront (true);
-        testsupport::runMessageLoopUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
+        windowkit::showOnDesktop (editor, windowArea);
     }
 
     KeyRange keysOf (int index) const
@@ -91,18 +86,6 @@ protected:
     /** x of a key's left edge in the bars, and y of a zone's row centre. */
     static int xOf (int key)            { return key * 6; }
     static int yOf (int row)            { return row * ZoneEditorView::rowHeight + 7; }
-
-    void drag (juce::Point<int> from, std::initializer_list<juce::Point<int>> to)
-    {
-        pointer.move (from);
-        pointer.down (from);
-        auto last = from;
-
-        for (auto p : to)
-            pointer.drag (last = p);
-
-        pointer.up (last);
-    }
 
     void press (int keyCode)
     {
@@ -168,7 +151,7 @@ TEST_F (ZoneEditor, EdgesAndMovesStopAtTheirLimitsAsOneStepADrag)
         undoManager.clearUndoHistory();
 
         // Over several positions, the last one beyond the limit.
-        drag ({ c.pressX, yOf (1) }, { { (c.pressX + c.dragX) / 2, yOf (1) }, { c.dragX, yOf (1) } });
+        windowkit::drag (pointer, { c.pressX, yOf (1) }, { { (c.pressX + c.dragX) / 2, yOf (1) }, { c.dragX, yOf (1) } });
         EXPECT_EQ (keysOf (1), c.expected);
         EXPECT_EQ (editor.getSelectedZone(), 1);
         EXPECT_EQ (undoManager.getUndoDescription(), c.transaction);
