@@ -83,14 +83,8 @@ void PianoRollComponentEx::showDestination (int id)
         id = velocityDestinationId;
 
     PianoRollComponent::showDestination (id);
-    shownEnv = nullptr;
-    shownPin = nullptr;
-
-    if (id != velocityDestinationId)
-    {
-        shownPin = pin;
-        showEnv (findOrCreateEnvFor (pin));
-    }
+    shownPin = id != velocityDestinationId ? pin : nullptr;
+    showEnv (shownPin != nullptr ? findOrCreateEnvFor (pin) : nullptr);
 
     destinations.setItemEnabled (removeEnvDestinationId, shownEnv != nullptr);
 }
@@ -98,7 +92,13 @@ void PianoRollComponentEx::showDestination (int id)
 void PianoRollComponentEx::showEnv (PianoRollModule::EnvWithDestination* env)
 {
     shownEnv = env;
-    setEnvToEdit (env);
+
+    // On the velocities the envelope editor keeps no envelope either, hidden or not:
+    // the one it held may leave the zone and be deleted.
+    if (env != nullptr)
+        setEnvToEdit (env);
+    else
+        getEnvEditor().removeEnv (0);
 }
 
 PianoRollModule::EnvWithDestination* PianoRollComponentEx::findOrCreateEnvFor (VOXE::AutomationPin* pin)
