@@ -139,8 +139,11 @@ TEST_F (ModuleEditor, EveryEditIsOneNamedStepUndoneToTheSavedModule)
         { "Add Zone", [] (ModuleEditor& t) { testsupport::click (t.editor().getZoneEditor().getAddButton()); } },
         { "Remove Zone", [] (ModuleEditor& t)
             {
-                t.editor().getZoneEditor().getNamesComponent().grabKeyboardFocus();
+                // A click on the name takes the keys to the zone editor.
+                envtest::Pointer onNames (t.editor().getZoneEditor().getNamesComponent());
+                onNames.click ({ 20, 14 + 7 });
                 t.window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::deleteKey));
+                EXPECT_EQ (t.theModule().getZones().size(), 2);
             } },
         { "Move Zone", [] (ModuleEditor& t)
             {
