@@ -90,7 +90,13 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/PianoRollModuleServices.cpp
     audio/pianoroll/PianoRollModuleEditor.cpp
     audio/pianoroll/PianoRollModuleZoneInfoComponent.cpp
+    audio/pianoroll/ZoneEnvUndoableActions.cpp
+    audio/zones/gui/ZoneEditorComponent.cpp
+    audio/zones/gui/ZoneEditorNamesComponent.cpp
+    audio/zones/gui/ZoneEditorPiano.cpp
+    audio/zones/gui/ZoneEditorView.cpp
     audio/pianoroll/gui/PianoRollComponent.cpp
+    audio/pianoroll/gui/PianoRollComponentEx.cpp
     audio/pianoroll/gui/PianoRollView.cpp
     audio/pianoroll/gui/PianoRollView_Editing.cpp
     audio/pianoroll/gui/PianoRollView_Gestures.cpp
