@@ -11,6 +11,8 @@
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "tests/support/XTestInput.h"
 
+#include <X11/keysym.h>
+
 #include <vector>
 
 namespace
@@ -28,9 +30,12 @@ public:
     void move (juce::Point<int> p)      { placePointer (p); send (p, 0); }
     void down (juce::Point<int> p, int keys = 0)
     {
+        // The server's press comes first, with the keys really held, and the framework
+        // takes it; the peer's press then repeats a state the framework already has.
         placePointer (p);
+        holdControl (keys & juce::ModifierKeys::ctrlModifier);
         XTestInput::press();
-        settle();
+        settleUntil ([] { return mainSource().isDragging(); });
         held = juce::ModifierKeys::leftButtonModifier | keys;
         send (p, held);
     }
@@ -38,7 +43,8 @@ public:
     void up (juce::Point<int> p)
     {
         XTestInput::release();
-        settle();
+        settleUntil ([] { return ! mainSource().isDragging(); });
+        holdControl (false);
         held = 0;
         send (p, 0);
     }
@@ -70,6 +76,8 @@ private:
         settle();
     }
 
+    static juce::MouseInputSource mainSource()  { return juce::Desktop::getInstance().getMainMouseSource(); }
+
     /** Lets the framework take what the server sent before the peer's event comes. */
     void settle()
     {
@@ -77,6 +85,25 @@ private:
         testsupport::runMessageLoopUntil ([] { return false; }, 20);
         XTestInput::wakeTheFrameworkFor (component);
         testsupport::runMessageLoopUntil ([] { return false; }, 10);
+    }
+
+    template <typename Condition>
+    void settleUntil (Condition&& done)
+    {
+        XTestInput::runUntil (component, done, 3000);
+        settle();
+    }
+
+    void holdControl (bool shouldHold)
+    {
+        if (shouldHold == controlHeld)
+            return;
+
+        auto* display = XTestInput::display();
+        const auto code = juce::X11Symbols::getInstance()->xKeysymToKeycode (display, (::KeySym) XK_Control_L);
+        XTestFakeKeyEvent (display, code, shouldHold ? True : False, CurrentTime);
+        controlHeld = shouldHold;
+        settle();
     }
 
     void send (juce::Point<int> p, int flags)
@@ -92,6 +119,7 @@ private:
 
     juce::Component& component;
     int held = 0;
+    bool controlHeld = false;
 };
 
 constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
@@ -379,7 +407,10 @@ TEST_F (GraphViewGestures, AGestureWhoseObjectsLeftTheGraphEndsWithoutAnEdit)
         // drops the redo tail; the deleted module goes with the cleared history.
         if (c.takeAway == undoTheConnection)
         {
-            ASSERT_TRUE (history().undo());
+            // A gain drag has a step of its own by now, undone first.
+            while (source->audioOut()->getNumConnections (VOXE::Out) > 0)
+                ASSERT_TRUE (history().undo());
+
             history().beginNewTransaction ("nudge");
             history().perform (new VOXE::Undoableaction_Graph_Change_GraphObject_Bounds (
                 reinterpret_cast<VOXE::GraphObject**> (&source), 1, std::vector<float> { 100 }.data(),
