@@ -366,6 +366,28 @@ TEST_F (GraphViewGestures, TheRubberBandSelectsWhatItTouchesAndAddsWithCtrl)
     EXPECT_FALSE (history().canUndo()) << "selection is not an edit";
 }
 
+TEST_F (GraphViewGestures, AGraphNodeMovesByItsOuterHalfAndConnectsFromItsInnerHalf)
+{
+    auto* module = addModule ("module", 300, 300);
+    auto* node = scene->root.audioIn;
+    node->setBounds (20, 300, 26, 10);
+
+    // The input node's outer half is its left one: pressed there, it is selected and moves.
+    auto before = savedBytes();
+    hand->dragAlong ({ 26, 305 }, { { 40, 315 }, { 56, 325 } });
+    EXPECT_TRUE (node->isSelected());
+    EXPECT_EQ (positionOf (*node), juce::Point<float> (50, 320));
+    expectOneStep ("Move Pin(s)/Module(s)", before);
+
+    // From its inner half a connection is drawn; a module's pin pressed selects nothing.
+    before = savedBytes();
+    hand->dragAlong ({ 70, 325 }, { { 200, 320 }, at (module->audioIn()) });
+    EXPECT_EQ (gainBetween (node, module->audioIn()), 1.0f);
+    EXPECT_FALSE (module->isSelected());
+    EXPECT_TRUE (node->isSelected());
+    expectOneStep ("Modular View: Connect Pins", before);
+}
+
 //==============================================================================
 // Keys work while a button is held: an undo or a removal mid-gesture takes what the
 // gesture holds out of the graph, and the gesture then ends without an edit.
