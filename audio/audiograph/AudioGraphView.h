@@ -279,7 +279,7 @@ private:
     bool isShownConnection (const VOXE::Connection*) const;
     bool isShownObject (const VOXE::GraphObject*) const;
 
-    bool gestureLiftedConnection = false;
+    bool gestureDrawsFromPin = false, gestureLiftedConnection = false;
     int gestureSelectionSize = 0;
 
     void loadSVGs();

@@ -63,6 +63,8 @@ namespace
 void AudioGraphView::beginDrag (DragMode mode, juce::Point<float> start)
 {
     dragMode = mode;
+    gestureDrawsFromPin = gestureLiftedConnection = false;
+    gestureSelectionSize = selectedGraphObjects.size();
     dragStartPosition = start;
     dragCurrentPosition = start;
 }
@@ -72,7 +74,7 @@ void AudioGraphView::endDrag()
     dragMode = modeNone;
     dragSourcePin = nullptr;
     connectionBeingMoved = nullptr;
-    gestureLiftedConnection = false;
+    gestureDrawsFromPin = gestureLiftedConnection = false;
     gestureSelectionSize = 0;
     autoSize();
 }
@@ -192,6 +194,7 @@ void AudioGraphView::updateSelectionForPress (const juce::MouseEvent& e)
 void AudioGraphView::pressWithLeftButton (const juce::MouseEvent& e)
 {
     gestureLiftedConnection = false;
+    gestureDrawsFromPin = dragSourcePin != nullptr;
     gestureSelectionSize = selectedGraphObjects.size();
 
     const bool isNode = hoveredPin != nullptr && hoveredPin->getParentModule() == audioGraph;
@@ -388,7 +391,7 @@ bool AudioGraphView::gestureLostWhatItHolds() const
     switch (dragMode)
     {
         case modeConnect:
-            return ! isShownPin (dragSourcePin)
+            return (gestureDrawsFromPin && ! isShownPin (dragSourcePin))
                 || (gestureLiftedConnection && ! isShownConnection (connectionBeingMoved));
 
         case modeGain:
