@@ -278,6 +278,9 @@ private:
     bool isShownPin (const VOXE::Pin*) const;
     bool isShownConnection (const VOXE::Connection*) const;
     bool isShownObject (const VOXE::GraphObject*) const;
+    /** Each module of the shown graph in graph order, then each of its nodes: inputs,
+        outputs, each audio, events, automation. */
+    void forEachSelectableObject (const std::function<void (VOXE::GraphObject&)>& f) const;
 
     bool gestureDrawsFromPin = false, gestureLiftedConnection = false;
     int gestureSelectionSize = 0;

@@ -17,38 +17,11 @@ namespace
     const char* const gainTransactionName = "Modular View: Change Connection Gain";
     const char* const connectTransactionName = "Modular View: Connect Pins";
 
-    constexpr VOXE::MediaType mediaTypes[] = { VOXE::Audio, VOXE::Events, VOXE::Automation };
-    constexpr VOXE::Direction directions[] = { VOXE::In, VOXE::Out };
-
     juce::Rectangle<float> boundsOf (const VOXE::GraphObject& object) noexcept
     {
         float x, y, w, h;
         object.getBounds (x, y, w, h);
         return { x, y, w, h };
-    }
-
-    /** Calls f for each node of the graph: inputs then outputs, each audio, events, automation. */
-    template <typename Function>
-    void forEachNode (const VOXE::Graph& graph, Function&& f)
-    {
-        for (auto direction : directions)
-            for (auto type : mediaTypes)
-            {
-                auto** nodes = graph.getPins (direction, type);
-
-                for (unsigned j = 0; j < graph.getNumPins (direction, type); ++j)
-                    f (*nodes[j]);
-            }
-    }
-
-    /** Calls f for each module of the graph in graph order, then each of its nodes. */
-    template <typename Function>
-    void forEachSelectableObject (const VOXE::Graph& graph, Function&& f)
-    {
-        for (unsigned i = 0; i < graph.getNumModules(); ++i)
-            f (*graph.getModule (i));
-
-        forEachNode (graph, f);
     }
 
     bool joins (const VOXE::Connection& connection, const VOXE::Pin* a, const VOXE::Pin* b) noexcept
@@ -98,23 +71,20 @@ void AudioGraphView::updateSelectedGraphObjectsArray (bool withStartPositions)
 
     selectedGraphObjects.clearQuick();
 
-    if (audioGraph != nullptr)
+    forEachSelectableObject ([&] (VOXE::GraphObject& object)
     {
-        forEachSelectableObject (*audioGraph, [&] (VOXE::GraphObject& object)
+        if (! object.isSelected())
+            return;
+
+        selectedGraphObjects.add (&object);
+
+        if (withStartPositions)
         {
-            if (! object.isSelected())
-                return;
-
-            selectedGraphObjects.add (&object);
-
-            if (withStartPositions)
-            {
-                const auto bounds = boundsOf (object);
-                selectedObjectsStartX.add (bounds.getX());
-                selectedObjectsStartY.add (bounds.getY());
-            }
-        });
-    }
+            const auto bounds = boundsOf (object);
+            selectedObjectsStartX.add (bounds.getX());
+            selectedObjectsStartY.add (bounds.getY());
+        }
+    });
 
     previousSelection = selectedGraphObjects;
 }
@@ -330,7 +300,7 @@ void AudioGraphView::selectObjectsInRubberBand()
 {
     const auto band = getMouseSelectionRect();
 
-    forEachSelectableObject (*audioGraph, [&] (VOXE::GraphObject& object)
+    forEachSelectableObject ([&] (VOXE::GraphObject& object)
     {
         object.setSelected (boundsOf (object).intersects (band));
     });

@@ -431,3 +431,14 @@ bool AudioGraphView::isShownObject (const VOXE::GraphObject* object) const
 {
     return object != nullptr && audioGraph != nullptr && isSelectableObjectOf (*audioGraph, object);
 }
+
+void AudioGraphView::forEachSelectableObject (const std::function<void (VOXE::GraphObject&)>& f) const
+{
+    if (audioGraph == nullptr)
+        return;
+
+    for (unsigned i = 0; i < audioGraph->getNumModules(); ++i)
+        f (*audioGraph->getModule (i));
+
+    anyPinOf (*audioGraph, [&f] (VOXE::Pin& node) { f (node); return false; });
+}
