@@ -9,6 +9,8 @@
 
 #include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
+#include "tests/support/PixelChecks.h"
+#include "tests/support/XScreenshot.h"
 #include "tests/support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -511,6 +513,47 @@ TEST_F (GraphViewGestures, DoubleClicksToggleAPluginsWindowAndEnterSubGraphsAsUn
     EXPECT_EQ (scene->editor.getAudioGraph(), &root());
     ASSERT_TRUE (history().redo());
     EXPECT_EQ (scene->editor.getAudioGraph(), outer);
+}
+
+//==============================================================================
+TEST_F (GraphViewGestures, OnScreenTheBandAndTheConnectionBeingDrawnShowWhileHeld)
+{
+    auto* source = addModule ("source", 100, 100);
+    auto* destination = addModule ("destination", 400, 250);
+    const auto white = [] (juce::Colour c) { return c.getBrightness() > 0.9f && c.getSaturation() < 0.1f; };
+
+    auto screenOfView = [this]
+    {
+        testsupport::runMessageLoopUntil ([] { return false; }, 150);
+        return testsupport::captureScreenArea (view().getScreenBounds());
+    };
+
+    // A band from (50, 50) to (250, 200): its top edge is a white line over the background.
+    hand->move ({ 50, 50 });
+    hand->down ({ 50, 50 });
+    hand->drag ({ 150, 120 });
+    hand->drag ({ 250, 200 });
+    auto shot = screenOfView();
+    testsupport::keepScreenshot (shot, "graph_gestures_rubber_band");
+    EXPECT_GT (testsupport::countPixels (shot, { 60, 49, 180, 3 }, white), 150);
+    EXPECT_TRUE (source->isSelected());
+    hand->up ({ 250, 200 });
+
+    // Held a few pixels off the destination's input: the line snaps to it, and the
+    // pin's name shows beside it.
+    const auto input = at (destination->audioIn());
+    hand->move (at (source->audioOut()));
+    hand->down (at (source->audioOut()));
+    hand->drag ({ 300, 200 });
+    hand->drag (input.translated (4, -3));
+    shot = screenOfView();
+    testsupport::keepScreenshot (shot, "graph_gestures_connection_snapping");
+    EXPECT_EQ (view().getHoveredPin(), destination->audioIn());
+    EXPECT_GT (testsupport::countPixels (shot, juce::Rectangle<int> (at (source->audioOut()), input).reduced (20, 0), white), 30);
+    const auto yellow = [] (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 180 && c.getBlue() < 90; };
+    EXPECT_GT (testsupport::countPixels (shot, { input.x - 36, input.y - 6, 24, 12 }, yellow), 10) << "the pin's label";
+    hand->up (input.translated (4, -3));
+    EXPECT_EQ (gainBetween (source->audioOut(), destination->audioIn()), 1.0f);
 }
 
 } // namespace
