@@ -23,7 +23,10 @@ using testkit::TestModule;
 using testsupport::XTestInput;
 using Bytes = std::vector<uint8_t>;
 
-/** The real pointer and the peer's events together. */
+/** The real pointer, button and Ctrl key through the X server, each followed by the same
+    event handed to the window's peer. The framework takes the server's event through the
+    peer first and finds the test's own a repeat, so both agree on every step: the press
+    carries the keys the server says are held, and drag steps read where the pointer is. */
 class Hand
 {
 public:
