@@ -262,7 +262,9 @@ rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphComponent.cpp
     audio/audiograph/AudioGraphView.cpp
     audio/audiograph/AudioGraphView_Drawing.cpp
+    audio/audiograph/AudioGraphView_Gestures.cpp
     audio/audiograph/AudioGraphView_HitTesting.cpp
+    audio/audiograph/AudioGraphView_SubGraphs.cpp
     audio/audiograph/GraphBackgroundTile.cpp
     audio/audiograph/ModuleBox.cpp
     audio/audiograph/ModuleImages.cpp

@@ -240,31 +240,6 @@ void AudioGraphView::autoScrollStep()
 }
 
 //==============================================================================
-void AudioGraphView::beginDrag (DragMode mode, juce::Point<float> start)
-{
-    dragMode = mode;
-    dragStartPosition = start;
-    dragCurrentPosition = start;
-}
-
-void AudioGraphView::mouseDragInternal (juce::Point<float> m, juce::Point<int>)
-{
-    mousePosition = m / getZoom();
-    dragCurrentPosition = mousePosition;
-    repaint();
-}
-
-void AudioGraphView::selectAllModules()
-{
-    if (audioGraph == nullptr)
-        return;
-
-    for (unsigned i = 0; i < audioGraph->getNumModules(); ++i)
-        audioGraph->getModule (i)->setSelected (true);
-
-    repaint();
-}
-
 void AudioGraphView::removeSelectedObjects() {}
 
 float AudioGraphView::getZoom() const noexcept
@@ -273,28 +248,7 @@ float AudioGraphView::getZoom() const noexcept
     return audioGraph != nullptr && audioGraph->zoom > 0.0f ? audioGraph->zoom : 1.0f;
 }
 
-void AudioGraphView::endDrag()
-{
-    dragMode = modeNone;
-    dragSourcePin = nullptr;
-    connectionBeingMoved = nullptr;
-    autoSize();
-}
-
 //==============================================================================
-void AudioGraphView::mouseMove (const juce::MouseEvent& e)
-{
-    mousePosition = e.position / getZoom();
-    computeMouseOverStuff (mousePosition);
-    setAppropriateMouseCursor (e.x, e.y);
-}
-
-void AudioGraphView::mouseDown (const juce::MouseEvent&)
-{
-    // Clicking into the editor makes the view the target of the editor's commands.
-    grabKeyboardFocus();
-}
-
 void AudioGraphView::moved()
 {
     // The editor paints the texture behind the view, offset by the view's position.

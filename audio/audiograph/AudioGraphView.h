@@ -212,7 +212,73 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void moved() override;
 
+    //==============================================================================
+    // Gestures and entering sub-graphs
+
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** The view takes no key: the editor component's commands do. */
+    bool keyPressed (const juce::KeyPress&) override            { return false; }
+
+    /** Recollects the selection of the shown graph: modules in graph order, then nodes
+        (inputs, outputs; audio, events, automation); with the flag, their positions too. */
+    void updateSelectedGraphObjectsArray (bool withStartPositions);
+    const juce::Array<VOXE::GraphObject*>& getSelectedGraphObjects() const noexcept { return selectedGraphObjects; }
+
+    /** Opens the module's editor window; the application's shortcuts keep working in it. */
+    void openEditorForModule (VOXE::JUCEModule* module);
+
+    /** Shows the sub-graph as one undoable step, "Enter Graph Module". */
+    void enterSubGraph (VOXE::Graph* subGraph);
+
+    /** Shows the properties form of a pin; nodes of the shown graph have more to edit. */
+    void showPinProperties (VOXE::Pin* pin, bool isNodeOfShownGraph);
+
+    /** The connection a drag lifted off its input, or null. */
+    VOXE::Connection* getConnectionBeingMoved() const noexcept  { return connectionBeingMoved; }
+    VOXE::Pin* getDragSourcePin() const noexcept                { return dragSourcePin; }
+
+    /** Switches the editor's shown graph; undone it shows the sub-graph's parent again. */
+    class Undoableaction_Enter_Module : public juce::UndoableAction
+    {
+    public:
+        Undoableaction_Enter_Module (AudioGraphComponent& editor, VOXE::Graph* graph);
+        ~Undoableaction_Enter_Module() override;
+
+        bool perform() override;
+        bool undo() override;
+
+    private:
+        AudioGraphComponent& editor;
+        VOXE::Graph* graph;
+
+        JUCE_DECLARE_NON_COPYABLE (Undoableaction_Enter_Module)
+    };
+
+    /** Paint's hook for a hint about leaving the sub-graph; there is none to draw. */
+    void showReturnToMainGraphMessage (juce::Graphics&) {}
+
 private:
+    // Gestures: what a press held, checked before each step and the release, since keys
+    // (undo, redo, Delete) may take it out of the graph while the button is down.
+    void pressWithLeftButton (const juce::MouseEvent&);
+    void liftConnectionOffPin (VOXE::Pin* pin, float pressY);
+    void updateSelectionForPress (const juce::MouseEvent&);
+    void selectObjectsInRubberBand();
+    void finishConnectionDrag();
+    bool gestureLostWhatItHolds() const;
+    void abandonGesture();
+    bool isShownPin (const VOXE::Pin*) const;
+    bool isShownConnection (const VOXE::Connection*) const;
+    bool isShownObject (const VOXE::GraphObject*) const;
+    /** Each module of the shown graph in graph order, then each of its nodes: inputs,
+        outputs, each audio, events, automation. */
+    void forEachSelectableObject (const std::function<void (VOXE::GraphObject&)>& f) const;
+
+    bool gestureDrawsFromPin = false, gestureLiftedConnection = false;
+    int gestureSelectionSize = 0;
+
     void loadSVGs();
     void retainShownGraphs (VOXE::Graph* shown);
     void releaseShownGraphs();
@@ -237,7 +303,7 @@ private:
     VOXE::Module* moduleBeingRenamed = nullptr;
     VOXE::Connection* hoveredConnection = nullptr;
     bool mouseOverConnectionCentre = false;
-    [[maybe_unused]] float gainAtDragStart = 0.0f;
+    float gainAtDragStart = 0.0f;
     juce::Array<VOXE::GraphObject*> selectedGraphObjects, previousSelection;
     juce::Array<float> selectedObjectsStartX, selectedObjectsStartY;
     int backgroundTileWidth = 0, backgroundTileHeight = 0;

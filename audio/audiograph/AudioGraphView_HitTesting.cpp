@@ -416,3 +416,29 @@ void AudioGraphView::forgetObjectsNoLongerShown()
     keepOnlyObjectsOf (graph, selectedGraphObjects, { &selectedObjectsStartX, &selectedObjectsStartY });
     keepOnlyObjectsOf (graph, previousSelection);
 }
+
+bool AudioGraphView::isShownPin (const VOXE::Pin* pin) const
+{
+    return pin != nullptr && audioGraph != nullptr && isPinOf (*audioGraph, pin);
+}
+
+bool AudioGraphView::isShownConnection (const VOXE::Connection* connection) const
+{
+    return connection != nullptr && audioGraph != nullptr && isConnectionOf (*audioGraph, connection);
+}
+
+bool AudioGraphView::isShownObject (const VOXE::GraphObject* object) const
+{
+    return object != nullptr && audioGraph != nullptr && isSelectableObjectOf (*audioGraph, object);
+}
+
+void AudioGraphView::forEachSelectableObject (const std::function<void (VOXE::GraphObject&)>& f) const
+{
+    if (audioGraph == nullptr)
+        return;
+
+    for (unsigned i = 0; i < audioGraph->getNumModules(); ++i)
+        f (*audioGraph->getModule (i));
+
+    anyPinOf (*audioGraph, [&f] (VOXE::Pin& node) { f (node); return false; });
+}
