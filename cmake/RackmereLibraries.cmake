@@ -254,6 +254,8 @@ rackmere_add_library(rackmere_app SOURCES
 # The modular graph editor.
 rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphComponent.cpp
+    audio/audiograph/AudioGraphView_EditPinProperties.cpp
+    audio/audiograph/GraphLevelComponent.cpp
     LINKS rackmere_engine rackmere_gui_components)
 
 # Every module kind a project may name, registered as the program does at start-up.
