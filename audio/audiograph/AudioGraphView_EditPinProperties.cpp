@@ -162,6 +162,16 @@ void AudioGraphView::EditPinPropertiesComponent::timerCallback()
     nameField.grabKeyboardFocus();
 }
 
+void AudioGraphView::EditPinPropertiesComponent::parentHierarchyChanged()
+{
+    // The window system may hand the new window the focus after the name field took it,
+    // and a window that wants the focus keeps it for itself then. The dialog's window has
+    // no use for keys of its own (Escape reaches it from the field), so it passes the
+    // focus on to the form, whose first field is the name.
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->setWantsKeyboardFocus (false);
+}
+
 void AudioGraphView::EditPinPropertiesComponent::buttonClicked (juce::Button* button)
 {
     if (button == &okButton)
@@ -179,6 +189,13 @@ void AudioGraphView::EditPinPropertiesComponent::buttonClicked (juce::Button* bu
 void AudioGraphView::EditPinPropertiesComponent::textEditorReturnKeyPressed (juce::TextEditor&)
 {
     buttonClicked (&okButton);
+}
+
+void AudioGraphView::EditPinPropertiesComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    // The name field keeps Escape from its window: it closes the dialog from there as
+    // it does from anywhere else in it, with nothing applied.
+    closeDialog (0);
 }
 
 void AudioGraphView::EditPinPropertiesComponent::comboBoxChanged (juce::ComboBox*)

@@ -32,6 +32,7 @@ public:
 
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void comboBoxChanged (juce::ComboBox*) override;
 
     bool isCancelled() const noexcept                   { return cancelled; }
@@ -48,6 +49,7 @@ public:
 
 private:
     void timerCallback() override;
+    void parentHierarchyChanged() override;
 
     void addHardwareRow();
     void addAutomationRows();
