@@ -277,6 +277,7 @@ TEST_F (GraphLevelBar, TheBarAndItsEntriesArePaintedInTheirColours)
         return testsupport::captureScreenArea (bar.getScreenBounds());
     };
 
+    sendMouse (bar, { 590, 9 }, {});
     const auto plain = grab();
     ASSERT_TRUE (plain.isValid());
     testsupport::keepScreenshot (plain, "graph_level_bar");
