@@ -53,6 +53,13 @@ int brightestIn (const juce::Image& image, juce::Rectangle<int> area)
     return brightest;
 }
 
+/** The top-level window the bar sits in. */
+struct HostWindow : public juce::Component
+{
+    HostWindow()                                    { setOpaque (true); }
+    void paint (juce::Graphics& g) override         { g.fillAll (juce::Colours::darkgrey); }
+};
+
 /**
     A bar on the desktop over the chain "Song" > "Drums" > "" (a sub-graph of a
     sub-graph, the innermost without a name), with a text box below it to take the
@@ -74,7 +81,6 @@ public:
         root->addModule (drums);
         drums->addModule (inner);
 
-        window.setOpaque (true);
         window.addAndMakeVisible (bar);
         window.addAndMakeVisible (elsewhere);
         bar.setBounds (0, 0, 600, 18);
@@ -125,7 +131,7 @@ public:
     UIDGenerator eventIds;
     AudioGraphComponent editor { undoManager, commandManager, eventIds };
 
-    juce::Component window;
+    HostWindow window;
     GraphLevelComponent bar { editor };
     juce::TextEditor elsewhere;
 };
