@@ -90,7 +90,13 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/PianoRollModuleServices.cpp
     audio/pianoroll/PianoRollModuleEditor.cpp
     audio/pianoroll/PianoRollModuleZoneInfoComponent.cpp
+    audio/pianoroll/ZoneEnvUndoableActions.cpp
+    audio/zones/gui/ZoneEditorComponent.cpp
+    audio/zones/gui/ZoneEditorNamesComponent.cpp
+    audio/zones/gui/ZoneEditorPiano.cpp
+    audio/zones/gui/ZoneEditorView.cpp
     audio/pianoroll/gui/PianoRollComponent.cpp
+    audio/pianoroll/gui/PianoRollComponentEx.cpp
     audio/pianoroll/gui/PianoRollView.cpp
     audio/pianoroll/gui/PianoRollView_Editing.cpp
     audio/pianoroll/gui/PianoRollView_Gestures.cpp
@@ -254,9 +260,15 @@ rackmere_add_library(rackmere_app SOURCES
 # The modular graph editor.
 rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphComponent.cpp
+    audio/audiograph/AudioGraphView.cpp
+    audio/audiograph/AudioGraphView_Drawing.cpp
     audio/audiograph/AudioGraphView_EditPinProperties.cpp
+    audio/audiograph/AudioGraphView_HitTesting.cpp
+    audio/audiograph/GraphBackgroundTile.cpp
     audio/audiograph/GraphLevelComponent.cpp
-    LINKS rackmere_engine rackmere_gui_components)
+    audio/audiograph/ModuleBox.cpp
+    audio/audiograph/ModuleImages.cpp
+    LINKS rackmere_pianoroll_module rackmere_gui_components)
 
 # Every module kind a project may name, registered as the program does at start-up.
 rackmere_add_library(rackmere_module_kinds SOURCES

@@ -1,59 +1,256 @@
 #include "audio/audiograph/AudioGraphComponent.h"
 
+#include "audio/audiograph/AudioGraphView.h"
+#include "audio/audiograph/GraphBackgroundTile.h"
 #include "audio/audiograph/VOXE/VOXE_Graph.h"
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
+#include "gui/OxRenderer/Source/OxRenderer/OxRenderer.h"
 #include "gui/components/KeyboardFocusReturn.h"
+#include "gui/components/OverwriteQuestion.h"
+#include "gui/graphics/PngCodec.h"
+#include "misc/nativeUtils.h"
+#include "misc/utils.h"
+
+#include <cmath>
+
+const char* const AudioGraphComponent::snapshotFileName = "modular_snapshot.png";
+const char* const AudioGraphComponent::snapshotSavedMessage = "Snapshot PNG 'modular_snapshot.png' saved to Desktop!";
+const char* const AudioGraphComponent::snapshotFailedMessage = "Snapshot PNG 'modular_snapshot.png' could not be saved to Desktop!";
 
 namespace
 {
-    /** The graph's canvas until the graph view draws it: big enough to scroll, and
-        focusable, so that clicking into the editor makes it the command target. */
-    class EmptyGraphView : public juce::Component
+    juce::Image decodeBackgroundTile()
     {
-    public:
-        EmptyGraphView()
+        return PngCodec::decode (GraphBackgroundTile::getPngData(), GraphBackgroundTile::getPngSize());
+    }
+
+    /** The picture's size in pixels, or an empty rectangle when the content cannot be
+        pictured: a project may place modules anywhere a float reaches. */
+    juce::Rectangle<int> snapshotArea (juce::Rectangle<float> content)
+    {
+        const auto limit = (float) AudioGraphComponent::maxSnapshotSide;
+        const auto maxOrigin = (float) std::numeric_limits<int>::max() / 2;
+
+        if (! (content.getWidth() <= limit && content.getHeight() <= limit
+               && std::abs (content.getX()) <= maxOrigin && std::abs (content.getY()) <= maxOrigin))
+            return {};
+
+        return { (int) content.getX(), (int) content.getY(), (int) content.getWidth(), (int) content.getHeight() };
+    }
+
+    /** Writes the bytes beside the target and puts them in its place only once they are
+        all on the disk, so a failed write keeps what was there. */
+    bool replaceFileWith (const juce::File& target, const juce::MemoryBlock& bytes)
+    {
+        if (bytes.isEmpty() || ! target.getParentDirectory().createDirectory().wasOk())
+            return false;
+
+        juce::TemporaryFile temporary (target);
+
         {
-            setSize (2000, 2000);
-            setWantsKeyboardFocus (true);
+            juce::FileOutputStream stream (temporary.getFile(), 32768);
+
+            if (! stream.openedOk() || ! stream.write (bytes.getData(), bytes.getSize()))
+                return false;
+
+            stream.flush();
+
+            if (stream.getStatus().failed())
+                return false;
         }
 
-        void mouseDown (const juce::MouseEvent&) override    { grabKeyboardFocus(); }
-    };
+        // A write the disk cut short is not reported by the stream: the size tells.
+        return temporary.getFile().getSize() == (juce::int64) bytes.getSize()
+            && temporary.overwriteTargetFileWithTemporary();
+    }
 }
 
+//==============================================================================
 AudioGraphComponent::AudioGraphComponent (UndoManagerEx& undo, juce::ApplicationCommandManager& commands,
                                           UIDGenerator& eventIds)
-    : undoManager (undo), commandManager (commands), eventIdGenerator (eventIds)
+    : undoManager (undo), commandManager (commands)
 {
-    viewport.setViewedComponent (new EmptyGraphView());
-    viewport.getHorizontalScrollBar()->setSingleStepSize (20.0);
-    viewport.getVerticalScrollBar()->setSingleStepSize (20.0);
-    addAndMakeVisible (viewport);
-    viewport.setAlwaysOnTop (true);
+    viewport = std::make_unique<IntelligentViewport> (nullptr, false, 20);
+    graphView = new AudioGraphView (undoManager, *this, commandManager, eventIds);
+    graphView->setSize (2000, 2000);
+
+    viewport->setViewedComponent (graphView);
+    addAndMakeVisible (*viewport);
+    viewport->setAlwaysOnTop (true);
+    viewport->getHorizontalScrollBar()->setSingleStepSize (20.0);
+    viewport->getVerticalScrollBar()->setSingleStepSize (20.0);
+
+    graphLevelComponent = std::make_unique<GraphLevelComponent> (*this);
+    addAndMakeVisible (*graphLevelComponent);
 
     setWantsKeyboardFocus (false);
 }
 
 AudioGraphComponent::~AudioGraphComponent()
 {
-    viewport.setViewedComponent (nullptr);
+    stopTimer();
+
+    // Deletes the view, which lets go of the graphs it holds.
+    viewport->setViewedComponent (nullptr);
+    graphView = nullptr;
+    viewport.reset();
+    graphLevelComponent.reset();
 }
 
 void AudioGraphComponent::setGraph (VOXE::Graph* graphToShow)
 {
     graph = graphToShow;
+    graphLevelComponent->setGraph (graphToShow);
     resized();
-    repaint();
+    graphView->setAudioGraph (graphToShow);
 }
 
+VOXE::Graph* AudioGraphComponent::getAudioGraph() const noexcept
+{
+    return graphView != nullptr ? graphView->getAudioGraph() : nullptr;
+}
+
+void AudioGraphComponent::setSnapDistance (int pixels) noexcept        { graphView->setSnapDistance (pixels); }
+int AudioGraphComponent::getSnapDistance() const noexcept               { return graphView->getSnapDistance(); }
+void AudioGraphComponent::setMainWindowNativeHandle (void* handle) noexcept { graphView->setMainWindowHandle (handle); }
+
+//==============================================================================
 void AudioGraphComponent::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    graphLevelComponent->setBounds (0, 0, getWidth(), levelBarHeight);
+
+    auto w = getWidth();
+    auto h = getHeight() - levelBarHeight;
+    int n = 0;
+
+    for (auto* overlay : overlayComponents)
+    {
+        overlay->setBounds (5 * n, 11 * n + levelBarHeight, w, h);
+        w -= 10;
+        h -= 16;
+        ++n;
+    }
+
+    viewport->setBounds (5 * n, 11 * n + levelBarHeight, w, h);
+
+    const int scale = getIsRetina() ? 2 : 1;
+    makeBackgroundAtLeast (juce::jmax (1920, w * scale), juce::jmax (1200, h * scale));
+
+    graphView->autoSize();
+}
+
+void AudioGraphComponent::makeBackgroundAtLeast (int width, int height)
+{
+    const auto& current = graphView->getBackgroundImage();
+
+    // It only grows: shrinking the window keeps the larger picture.
+    if (current.isValid() && current.getWidth() >= width && current.getHeight() >= height)
+        return;
+
+    const auto tile = decodeBackgroundTile();
+
+    if (! tile.isValid())
+        return;
+
+    auto background = createTiledImage (tile, width, height);
+
+    {
+        juce::Graphics g (background);
+        g.setColour (juce::Colour ((juce::uint8) 74, 84, 92, 0.3f));
+        g.fillAll();
+        g.setColour (juce::Colours::black.withAlpha (0.2f));
+        g.fillAll();
+    }
+
+    graphView->setBackground (background, tile.getWidth(), tile.getHeight());
+}
+
+juce::Image AudioGraphComponent::createTiledImage (const juce::Image& tile, int w, int h)
+{
+    const auto tileWidth = tile.getWidth();
+    const auto tileHeight = tile.getHeight();
+    juce::Image tiled (juce::Image::RGB, (w / tileWidth + 1) * tileWidth, (h / tileHeight + 1) * tileHeight, true, OxImageType());
+
+    {
+        juce::Graphics g (tiled);
+        g.fillAll (juce::Colours::black);
+        g.setOpacity (0.4f);
+
+        for (int y = 0; y < tiled.getHeight(); y += tileHeight)
+            for (int x = 0; x < tiled.getWidth(); x += tileWidth)
+                g.drawImageAt (tile, x, y);
+    }
+
+    OxRenderer::setImageAlpha (tiled, 255);
+    return tiled;
 }
 
 void AudioGraphComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1c1f22));
+    graphView->paintBackground (g);
+
+    if (statusMessage.isNotEmpty())
+    {
+        g.setColour (juce::Colour (0xffd0d0d0));
+        g.drawText (statusMessage, getLocalBounds(), juce::Justification::centred, true);
+    }
+}
+
+bool AudioGraphComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    graphView->goBack();
+    return true;
+}
+
+//==============================================================================
+void AudioGraphComponent::createSnapShot()
+{
+    auto* shown = getAudioGraph();
+
+    if (shown == nullptr)
+        return;
+
+    const auto content = shown->getRectEncompassingAllModulesAndPins();
+
+    if (content.getWidth() == 0.0f || content.getHeight() == 0.0f)
+        return;
+
+    const auto area = snapshotArea (content);
+    bool written = false;
+
+    if (! area.isEmpty())
+    {
+        juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true, OxImageType());
+
+        {
+            juce::Graphics g (picture);
+            g.setOrigin (-area.getX(), -area.getY());
+            graphView->paintForSnapshot (g);
+        }
+
+        written = writeSnapshot (picture);
+    }
+
+    // The text appears with the view's next refresh.
+    statusMessage = written ? snapshotSavedMessage : snapshotFailedMessage;
+    startTimer (statusMessageMs);
+}
+
+bool AudioGraphComponent::writeSnapshot (const juce::Image& picture) const
+{
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    return replaceFileWith (desktop.getChildFile (snapshotFileName), PngCodec::encode (picture));
+}
+
+void AudioGraphComponent::timerCallback()
+{
+    stopTimer();
+    statusMessage.clear();
+    repaint();
 }
 
 //==============================================================================
@@ -71,13 +268,34 @@ void AudioGraphComponent::saveCurrentGraph()
         focusReturn.restore();
         const auto chosen = chooser.getResult();
 
-        if (editor == nullptr || chosen == juce::File() || editor->graph == nullptr)
+        if (editor == nullptr || chosen == juce::File())
             return;
 
-        // Written beside the old file and swapped in when complete: a failed save
-        // leaves the old file as it was.
-        VOXE::writeGraphToFile (editor->graph, chosen.withFileExtension ("gra"));
+        const auto file = chosen.withFileExtension ("gra");
+
+        askBeforeOverwritingUnderAnotherName (chosen, file, [editor, file, focusReturn] (bool overwrite)
+        {
+            focusReturn.restore();
+
+            if (editor != nullptr && overwrite)
+                editor->saveGraphTo (file);
+        });
     });
+}
+
+bool AudioGraphComponent::saveGraphTo (const juce::File& file)
+{
+    auto* shown = getAudioGraph();
+
+    if (shown == nullptr)
+        return false;
+
+    if (VOXE::writeGraphToFile (shown, file))
+        return true;
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, getAppName ("Error"),
+                                            "The graph could not be saved to " + file.getFullPathName() + ".");
+    return false;
 }
 
 //==============================================================================
@@ -118,17 +336,20 @@ void AudioGraphComponent::getCommandInfo (juce::CommandID id, juce::ApplicationC
 
 bool AudioGraphComponent::perform (const InvocationInfo& info)
 {
+    graphView->forgetObjectsNoLongerShown();
+
     switch (info.commandID)
     {
-        case selectAll:
-            if (graph != nullptr)
-                for (unsigned i = 0; i < graph->getNumModules(); ++i)
-                    graph->getModule (i)->setSelected (true);
+        case deleteSelection:
+            graphView->removeSelectedObjects();
             return true;
 
-        // Deleting and the snapshot act on what the graph view shows and draws.
-        case deleteSelection:
+        case selectAll:
+            graphView->selectAllModules();
+            return true;
+
         case createSnapshot:
+            createSnapShot();
             return true;
 
         default:

@@ -5,41 +5,51 @@
 
 namespace
 {
-    const juce::Colour background { 0xff1d1d1d };
-    const juce::Colour separator { 0xff2a2a2a };
+    const juce::Colour background { 29, 29, 29 };
+    const juce::Colour separator { 42, 42, 42 };
+}
+
+//==============================================================================
+MyZoneEditorComponent::MyZoneEditorComponent (PianoRollModule* moduleToEdit)
+    : ZoneEditorComponent (0), module (moduleToEdit)
+{
+}
+
+Zone* MyZoneEditorComponent::createZone()
+{
+    return module != nullptr ? module->createZone() : nullptr;
 }
 
 //==============================================================================
 PianoRollModuleEditor::PianoRollModuleEditor (PianoRollModule* moduleToEdit)
-    : module (moduleToEdit),
-      pianoRoll (this, moduleToEdit, moduleToEdit->getUndoManager()),
-      zonePanel (moduleToEdit, moduleToEdit->getUndoManager())
 {
-    addAndMakeVisible (pianoRoll);
+    pianoRoll = std::make_unique<PianoRollComponentEx> (this, moduleToEdit, moduleToEdit->getUndoManager());
+    zoneEditor = std::make_unique<MyZoneEditorComponent> (moduleToEdit);
+    addAndMakeVisible (*pianoRoll);
+    addAndMakeVisible (*zoneEditor);
 
-    zoneChooser.setTextWhenNothingSelected ("(no zone selected)");
-    zoneChooser.setTextWhenNoChoicesAvailable ("(no zones)");
-    zoneChooser.addListener (this);
-    addAndMakeVisible (zoneChooser);
+    playToggle = std::make_unique<juce::ToggleButton> ("Play");
+    recordToggle = std::make_unique<juce::ToggleButton> ("Record/Monitor");
+    quantizeToggle = std::make_unique<juce::ToggleButton> ("Quantize to 1/4 beat");
 
-    for (auto* toggle : { &playToggle, &recordToggle, &quantizeToggle })
+    for (auto* toggle : { playToggle.get(), recordToggle.get(), quantizeToggle.get() })
     {
+        addAndMakeVisible (*toggle);
         toggle->addListener (this);
-        addAndMakeVisible (toggle);
     }
 
-    addChildComponent (zonePanel);
+    zonePanel = std::make_unique<PianoRollModuleZoneInfoComponent> (moduleToEdit, moduleToEdit->getUndoManager());
+    addChildComponent (*zonePanel);
 
-    quantizeToggle.setToggleState (module->getRecorder().getQuantizeFactor() != Timestamp(),
-                                   juce::dontSendNotification);
-    playToggle.setToggleState (module->isPlaying(), juce::dontSendNotification);
+    module = moduleToEdit;
 
-    // Like the zone editor, the chooser starts on the first zone.
-    fillZoneChooser();
+    quantizeToggle->setToggleState (module->getRecorder().getQuantizeFactor() != Timestamp(), juce::dontSendNotification);
+    playToggle->setToggleState (module->isPlaying(), juce::dontSendNotification);
 
-    if (module->getZones().size() > 0)
-        zoneEditorComponentZoneSelected (&module->getZones(), 0);
-
+    // Binding the list selects its first zone, which reaches this editor as a selection.
+    zoneEditor->setListener (this);
+    zoneEditor->setUndoManager (module->getUndoManager());
+    zoneEditor->setZoneList (&module->getZones());
     module->getZones().addListener (this);
 }
 
@@ -51,124 +61,127 @@ PianoRollModuleEditor::~PianoRollModuleEditor()
     module->record (false);
     module->playPause (false, true);
 
-    pianoRoll.setZone (nullptr);
-    zoneChooser.removeListener (this);
+    pianoRoll->setZone (nullptr);
 
-    for (auto* toggle : { &playToggle, &recordToggle, &quantizeToggle })
+    for (auto* toggle : { playToggle.get(), recordToggle.get(), quantizeToggle.get() })
         toggle->removeListener (this);
+
+    zoneEditor->setListener (nullptr);
+    zoneEditor->setZoneList (nullptr);
+
+    pianoRoll.reset();
+    zoneEditor.reset();
+    playToggle.reset();
+    recordToggle.reset();
+    quantizeToggle.reset();
+    zonePanel.reset();
 }
 
 //==============================================================================
 void PianoRollModuleEditor::refreshZoneInfoComponent()
 {
-    zonePanel.refresh();
+    zonePanel->refresh();
 }
 
 void PianoRollModuleEditor::refreshPlayPauseButton()
 {
-    playToggle.setToggleState (module->isPlaying(), juce::dontSendNotification);
+    playToggle->setToggleState (module->isPlaying(), juce::dontSendNotification);
 }
 
 void PianoRollModuleEditor::refreshRecordButton()
 {
-    recordToggle.setToggleState (module->isRecording(), juce::dontSendNotification);
+    recordToggle->setToggleState (module->isRecording(), juce::dontSendNotification);
 }
 
 void PianoRollModuleEditor::pinWasAdded (VOXE::Pin*)
 {
-    zonePanel.updateOutputComboBox();
-    pianoRoll.updateOutputPinsList();
+    zonePanel->updateOutputComboBox();
+    pianoRoll->updateOutputPinsList();
 }
+
+void PianoRollModuleEditor::pinAboutToBeRemoved (VOXE::Pin*) {}
 
 void PianoRollModuleEditor::pinRemoved (VOXE::Pin* pin)
 {
-    zonePanel.updateOutputComboBox();
-    pianoRoll.pinRemoved (pin);
+    zonePanel->updateOutputComboBox();
+    pianoRoll->pinRemoved (pin);
 }
 
 void PianoRollModuleEditor::pinChanged (VOXE::Pin*)
 {
-    zonePanel.updateOutputComboBox();
-    pianoRoll.pinChanged();
+    zonePanel->updateOutputComboBox();
+    pianoRoll->pinChanged();
 }
 
 //==============================================================================
 void PianoRollModuleEditor::stopRecording()
 {
-    recordToggle.setToggleState (false, juce::dontSendNotification);
+    recordToggle->setToggleState (false, juce::dontSendNotification);
     module->record (false);
 }
 
 void PianoRollModuleEditor::zoneEditorComponentZoneSelected (ZoneList* list, int index)
 {
     // While the preview plays, recording stays with the zone it was started on.
-    if (playToggle.getToggleState())
+    if (playToggle->getToggleState())
         stopRecording();
 
-    pianoRoll.setZone (module->getZone (index));
-    zonePanel.showInfoForZone (list, index);
+    pianoRoll->setZone (module->getZone (index));
+    zonePanel->showInfoForZone (list, index);
     module->setLastEditedZone (index);
-
-    zoneChooser.setSelectedItemIndex (index, juce::dontSendNotification);
 }
 
 void PianoRollModuleEditor::zoneListZoneAboutToBeRemoved (ZoneList* list, int index)
 {
     stopRecording();
 
-    if (list != nullptr && pianoRoll.getZone() != nullptr && list->get (index) == pianoRoll.getZone())
-        pianoRoll.setZone (nullptr);
+    if (list != nullptr && pianoRoll->getZone() != nullptr && list->get (index) == pianoRoll->getZone())
+        pianoRoll->setZone (nullptr);
 }
 
 void PianoRollModuleEditor::zoneListChanged (ZoneList* list)
 {
-    fillZoneChooser();
+    // A zone put back or taken out above the shown one moves it to another row; the
+    // zone editor's mark, the panel, the preview and the recorder go on with the same zone.
+    auto* shown = pianoRoll->getZone();
 
-    // A zone added or removed above the shown one moves it to another row; the panel,
-    // the preview and the recorder go on with the same zone.
-    if (auto* shown = pianoRoll.getZone())
-    {
-        const int index = list->indexOf (shown);
+    if (shown == nullptr)
+        return;
 
-        if (index >= 0)
-        {
-            if (zonePanel.getShownZone() != shown)
-                zonePanel.showInfoForZone (list, index);
+    const int index = list->indexOf (shown);
 
-            if (module->getLastEditedZone() != index)
-                module->setLastEditedZone (index);
-        }
-    }
-}
+    if (index < 0)
+        return;
 
-void PianoRollModuleEditor::fillZoneChooser()
-{
-    auto& zones = module->getZones();
-    zoneChooser.clear (juce::dontSendNotification);
+    zoneEditor->setSelectedZoneWithoutNotification (index);
 
-    for (int i = 0; i < zones.size(); ++i)
-        zoneChooser.addItem (juce::String (i + 1) + ": " + zones.getUnchecked (i)->name, i + 1);
+    if (zonePanel->getShownZone() != shown)
+        zonePanel->showInfoForZone (list, index);
 
-    if (auto* shown = pianoRoll.getZone())
-        zoneChooser.setSelectedItemIndex (zones.indexOf (shown), juce::dontSendNotification);
-}
-
-void PianoRollModuleEditor::comboBoxChanged (juce::ComboBox* box)
-{
-    if (box == &zoneChooser && zoneChooser.getSelectedItemIndex() >= 0)
-        zoneEditorComponentZoneSelected (&module->getZones(), zoneChooser.getSelectedItemIndex());
+    if (module->getLastEditedZone() != index)
+        module->setLastEditedZone (index);
 }
 
 void PianoRollModuleEditor::buttonClicked (juce::Button* button)
 {
     const bool on = button->getToggleState();
 
-    if (button == &playToggle)
+    if (button == playToggle.get())
         module->playPause (on, true);
-    else if (button == &recordToggle)
+    else if (button == recordToggle.get())
         module->record (on);
-    else if (button == &quantizeToggle)
+    else if (button == quantizeToggle.get())
         module->getRecorder().setQuantizeFactor (on ? Timestamp (recordQuantizeGridInQuarterNotes) : Timestamp());
+}
+
+void PianoRollModuleEditor::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    grabKeyboardFocus();
+}
+
+void PianoRollModuleEditor::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    grabKeyboardFocus();
 }
 
 //==============================================================================
@@ -176,21 +189,21 @@ void PianoRollModuleEditor::paint (juce::Graphics& g)
 {
     g.fillAll (background);
     g.setColour (separator);
-    g.fillRect (8, 245, getWidth() - 16, 1);
-    g.fillRect (8, 274, getWidth() - 16, 1);
+    g.drawHorizontalLine (245, 8.0f, (float) getWidth() - 8.0f);
+    g.drawHorizontalLine (274, 8.0f, (float) getWidth() - 8.0f);
 }
 
 void PianoRollModuleEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
 
-    // The zone editor's area; the chooser stands in its top row.
-    zoneChooser.setBounds (8, 8, juce::jmin (w - 16, 300), 24);
-    zonePanel.setBounds (0, zoneEditorHeight, 1120, 32);
-    playToggle.setBounds (3, 248, 61, 24);
-    recordToggle.setBounds (72, 248, 128, 24);
-    quantizeToggle.setBounds (207, 248, 168, 24);
-    pianoRoll.setBounds (0, 280, w, juce::jmax (0, h - 280));
+    zoneEditor->setBounds (0, 0, w, zoneEditorHeight);
+    zonePanel->setBounds (0, zoneEditorHeight, 1120, 32);
+    playToggle->setBounds (3, 248, 61, 24);
+    recordToggle->setBounds (72, 248, 128, 24);
+    quantizeToggle->setBounds (207, 248, 168, 24);
+    // Two pixels past the bottom edge, so that the window's own bottom line is hidden.
+    pianoRoll->setBounds (0, 280, w, h - 278);
 
     // Saved with the module, so that the editor opens at this size next time.
     module->setEditorSize (w, h);

@@ -1,15 +1,32 @@
 #pragma once
 
 #include "audio/pianoroll/PianoRollModuleZoneInfoComponent.h"
-#include "audio/pianoroll/gui/PianoRollComponent.h"
+#include "audio/pianoroll/gui/PianoRollComponentEx.h"
+#include "audio/zones/gui/ZoneEditorComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 //==============================================================================
+/** The zone editor of a piano-roll module: its new zones are the module's. */
+class MyZoneEditorComponent : public ZoneEditorComponent
+{
+public:
+    explicit MyZoneEditorComponent (PianoRollModule* module);
+
+    /** A zone playing into the module's first output event pin. */
+    Zone* createZone() override;
+
+private:
+    PianoRollModule* const module;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyZoneEditorComponent)
+};
+
+//==============================================================================
 /**
     The editor of a piano-roll module, shown in the module's own window: from top
-    to bottom the zone chooser, the zone panel, the toggles "Play",
-    "Record/Monitor" and "Quantize to 1/4 beat", and the piano-roll frame bound to
+    to bottom the zone editor, the zone panel, the toggles "Play",
+    "Record/Monitor" and "Quantize to 1/4 beat", and the piano-roll window bound to
     the selected zone.
 
     The module creates it when its window opens, keeps it informed of pin changes
@@ -18,16 +35,17 @@
     Message thread only.
 */
 class PianoRollModuleEditor : public juce::Component,
+                              public juce::TextEditor::Listener,
+                              public ZoneEditorComponent::Listener,
                               public ZoneList::Listener,
-                              public juce::Button::Listener,
-                              private juce::ComboBox::Listener
+                              public juce::Button::Listener
 {
 public:
     explicit PianoRollModuleEditor (PianoRollModule* module);
     ~PianoRollModuleEditor() override;
 
-    /** The piano-roll frame; never null while the editor exists. */
-    PianoRollComponentEx* getPianoRollComponent() noexcept          { return &pianoRoll; }
+    /** The piano-roll window; never null while the editor exists. */
+    PianoRollComponentEx* getPianoRollComponent() noexcept          { return pianoRoll.get(); }
 
     /** The zone panel shows its zone's current settings again. */
     void refreshZoneInfoComponent();
@@ -39,12 +57,13 @@ public:
 
     // Pin notices from the module.
     void pinWasAdded (VOXE::Pin* pin);
+    void pinAboutToBeRemoved (VOXE::Pin* pin);
     void pinRemoved (VOXE::Pin* pin);
     void pinChanged (VOXE::Pin* pin);
 
-    /** A zone was chosen: it is shown in the frame and the panel and becomes the
+    /** A zone was chosen: it is shown in the window and the panel and becomes the
         module's last edited zone, into which the recorder records. */
-    void zoneEditorComponentZoneSelected (ZoneList* list, int index);
+    void zoneEditorComponentZoneSelected (ZoneList* list, int index) override;
 
     // ZoneList::Listener
     void zoneListZoneAboutToBeRemoved (ZoneList* list, int index) override;
@@ -53,30 +72,30 @@ public:
     // juce::Button::Listener
     void buttonClicked (juce::Button* button) override;
 
+    // juce::TextEditor::Listener: Return and Escape give the focus back to the editor.
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    juce::ToggleButton& getPlayToggle() noexcept                    { return playToggle; }
-    juce::ToggleButton& getRecordToggle() noexcept                  { return recordToggle; }
-    juce::ToggleButton& getQuantizeToggle() noexcept                { return quantizeToggle; }
-    juce::ComboBox& getZoneChooser() noexcept                       { return zoneChooser; }
-    PianoRollModuleZoneInfoComponent& getZoneInfoComponent() noexcept { return zonePanel; }
+    juce::ToggleButton& getPlayToggle() noexcept                    { return *playToggle; }
+    juce::ToggleButton& getRecordToggle() noexcept                  { return *recordToggle; }
+    juce::ToggleButton& getQuantizeToggle() noexcept                { return *quantizeToggle; }
+    MyZoneEditorComponent& getZoneEditor() noexcept                 { return *zoneEditor; }
+    PianoRollModuleZoneInfoComponent& getZoneInfoComponent() noexcept { return *zonePanel; }
 
     static constexpr int zoneEditorHeight = 208;
     static constexpr double recordQuantizeGridInQuarterNotes = 0.25;
 
 private:
-    void comboBoxChanged (juce::ComboBox* box) override;
-    void fillZoneChooser();
     void stopRecording();
 
-    PianoRollModule* const module;
-    PianoRollComponentEx pianoRoll;
-    juce::ComboBox zoneChooser;
-    juce::ToggleButton playToggle { "Play" };
-    juce::ToggleButton recordToggle { "Record/Monitor" };
-    juce::ToggleButton quantizeToggle { "Quantize to 1/4 beat" };
-    PianoRollModuleZoneInfoComponent zonePanel;
+    PianoRollModule* module = nullptr;
+    std::unique_ptr<PianoRollComponentEx> pianoRoll;
+    std::unique_ptr<MyZoneEditorComponent> zoneEditor;
+    std::unique_ptr<juce::ToggleButton> playToggle, recordToggle, quantizeToggle;
+    std::unique_ptr<PianoRollModuleZoneInfoComponent> zonePanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollModuleEditor)
 };

@@ -1,15 +1,19 @@
 #include "audio/pianoroll/PianoRollModuleZoneInfoComponent.h"
 
+#include "Source/Resources.h"
+#include "gui/mousecursors/OxMouseCursors.h"
 #include "misc/UndoManagerEx.h"
 #include "misc/utils.h"
+
+#include <memory>
 
 namespace
 {
     const juce::Colour fieldBackground { 0xff404040 };
-    const juce::Colour snowflakeOn { 0xff8fd3ff };
-    const juce::Colour snowflakeOff { 0xff5a5a5a };
 
     constexpr int noneItemId = 1;
+    /** Keys are shown two octaves up, as on the zone editor's piano. */
+    constexpr int shownKeyOffset = 24;
 
     PianoRollModuleZoneInfoComponent::AlertHandler& alertHandler()
     {
@@ -23,30 +27,63 @@ namespace
         caption.setJustificationType (juce::Justification::topLeft);
         caption.setEditable (false);
     }
+
+    void setUpField (juce::Label& field)
+    {
+        field.setFont (juce::Font (15.0f));
+        field.setJustificationType (juce::Justification::centredLeft);
+        field.setColour (juce::Label::backgroundColourId, fieldBackground);
+    }
+
+    void setUpBox (juce::ComboBox& box, const juce::StringArray& items, int firstId)
+    {
+        box.setEditableText (false);
+        box.setJustificationType (juce::Justification::centredLeft);
+        box.setTextWhenNothingSelected ({});
+        box.setTextWhenNoChoicesAvailable ("(no choices)");
+        box.addItemList (items, firstId);
+    }
+
+    juce::StringArray numbersFromOne (int count)
+    {
+        juce::StringArray numbers;
+
+        for (int i = 1; i <= count; ++i)
+            numbers.add (juce::String (i));
+
+        return numbers;
+    }
+
+    /** Selects by position without telling anyone; a value with no item selects nothing. */
+    void showIndex (juce::ComboBox& box, int index)
+    {
+        box.setSelectedId (index >= 0 && index < box.getNumItems() ? box.getItemId (index) : 0, juce::dontSendNotification);
+    }
+
+    /** The box's position, or the zone's own value when the box shows none (a value
+        from a file that no item stands for is kept, not overwritten). */
+    int shownIndexOr (const juce::ComboBox& box, int valueShown)
+    {
+        const int index = box.getSelectedItemIndex();
+        return index >= 0 ? index : valueShown;
+    }
 }
 
 //==============================================================================
 FreezeToggleButton::FreezeToggleButton()
-    : juce::ToggleButton ("*")
+    : juce::ToggleButton ("*"),
+      onImage (loadImage ("snowflake_on.png")),
+      offImage (loadImage ("snowflake_off.png"))
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setMouseCursor (oxGetCursor (OxMouseCursors::handPoint));
 }
 
-void FreezeToggleButton::paintButton (juce::Graphics& g, bool isMouseOver, bool)
+void FreezeToggleButton::paintButton (juce::Graphics& g, bool, bool)
 {
-    // A six-armed snowflake, lit while the zone is frozen.
-    const auto centre = getLocalBounds().toFloat().getCentre();
-    const float radius = (float) juce::jmin (getWidth(), getHeight()) * 0.5f - 2.0f;
+    const auto& image = getToggleState() ? onImage : offImage;
 
-    auto colour = getToggleState() ? snowflakeOn : snowflakeOff;
-    g.setColour (isMouseOver ? colour.brighter (0.3f) : colour);
-
-    for (int arm = 0; arm < 3; ++arm)
-    {
-        const float angle = juce::MathConstants<float>::pi * (float) arm / 3.0f;
-        const juce::Point<float> offset (radius * std::sin (angle), radius * std::cos (angle));
-        g.drawLine ({ centre - offset, centre + offset }, 1.5f);
-    }
+    if (image.isValid())
+        g.drawImageAt (image, 0, 0);
 }
 
 //==============================================================================
@@ -54,26 +91,62 @@ PianoRollModuleZoneInfoComponent::PianoRollModuleZoneInfoComponent (PianoRollMod
                                                                     UndoManagerEx* undoManagerToUse)
     : module (moduleToShow), undoManager (undoManagerToUse)
 {
-    nameField.setFont (juce::Font (15.0f));
-    nameField.setJustificationType (juce::Justification::centredLeft);
-    nameField.setColour (juce::Label::backgroundColourId, fieldBackground);
-    addAndMakeVisible (nameField);
-
+    setUpField (nameField);
+    nameField.setEditable (false, true, false);
     setUpCaption (nameCaption);
-    addAndMakeVisible (nameCaption);
+    setUpCaption (lowKeyCaption);
+    setUpField (lowKeyField);
+    setUpCaption (highKeyCaption);
+    setUpField (highKeyField);
 
-    outputBox.setEditableText (false);
-    outputBox.setJustificationType (juce::Justification::centredLeft);
-    outputBox.setTextWhenNothingSelected ({});
-    outputBox.setTextWhenNoChoicesAvailable ("(no choices)");
-    outputBox.addListener (this);
-    addAndMakeVisible (outputBox);
-
+    setUpBox (sliceBox, { "None", "1/4 Beat", "1/2 Beat", "1 Beat", "2 Beats", "1 Bar", "2 Bar", "4 Bar", "8 Bar" }, 1);
+    setUpCaption (sliceCaption);
+    setUpBox (outputBox, {}, 1);
     setUpCaption (outputCaption);
-    addAndMakeVisible (outputCaption);
+
+    juce::StringArray rootKeys { "No Tranpose" };
+
+    for (int key = 0; key < 128; ++key)
+        rootKeys.add (noteToString (key + shownKeyOffset));
+
+    setUpBox (rootKeyBox, rootKeys, 1);
+    setUpCaption (rootKeyCaption);
+
+    auto triggerChannels = numbersFromOne (15);
+    triggerChannels.insert (0, "Omni (1-15)");
+    setUpBox (triggerChannelBox, triggerChannels, 1);
+    setUpCaption (triggerChannelCaption);
+    setUpBox (outputChannelBox, numbersFromOne (16), 1);
+    setUpCaption (outputChannelCaption);
+    setUpBox (envModeBox, { "First", "Last", "Add" }, 1);
+    setUpCaption (envModeCaption);
+
+    // In creation order: later controls lie above earlier ones.
+    for (auto* child : std::initializer_list<juce::Component*> {
+             &nameField, &nameCaption, &lowKeyCaption, &lowKeyField, &highKeyCaption, &highKeyField,
+             &sliceBox, &sliceCaption, &outputBox, &outputCaption, &rootKeyBox, &rootKeyCaption,
+             &triggerChannelBox, &triggerChannelCaption, &outputChannelBox, &outputChannelCaption,
+             &envModeBox, &envModeCaption, &freezeSwitch })
+        addAndMakeVisible (child);
+
+    // Slicing is not offered.
+    sliceBox.setVisible (false);
+    sliceCaption.setVisible (false);
+
+    for (auto* label : { &nameField, &nameCaption, &lowKeyCaption, &lowKeyField, &highKeyCaption, &highKeyField,
+                         &sliceCaption, &outputCaption, &rootKeyCaption, &triggerChannelCaption,
+                         &outputChannelCaption, &envModeCaption })
+    {
+        label->setColour (juce::Label::textWhenEditingColourId, juce::Colours::black);
+        label->setColour (juce::Label::backgroundWhenEditingColourId, juce::Colours::transparentBlack);
+    }
+
+    nameField.addListener (this);
+
+    for (auto* box : { &sliceBox, &outputBox, &rootKeyBox, &triggerChannelBox, &outputChannelBox, &envModeBox })
+        box->addListener (this);
 
     freezeSwitch.addListener (this);
-    addAndMakeVisible (freezeSwitch);
 
     updateOutputComboBox();
     setSize (600, 400);
@@ -84,7 +157,11 @@ PianoRollModuleZoneInfoComponent::~PianoRollModuleZoneInfoComponent()
     if (zoneList != nullptr)
         zoneList->removeListener (this);
 
-    outputBox.removeListener (this);
+    nameField.removeListener (this);
+
+    for (auto* box : { &sliceBox, &outputBox, &rootKeyBox, &triggerChannelBox, &outputChannelBox, &envModeBox })
+        box->removeListener (this);
+
     freezeSwitch.removeListener (this);
 }
 
@@ -124,6 +201,13 @@ void PianoRollModuleZoneInfoComponent::refresh()
     if (auto* zone = getShownZone())
     {
         nameField.setText (zone->name, juce::dontSendNotification);
+        lowKeyField.setText (noteToString (zone->lowKey0 + shownKeyOffset), juce::dontSendNotification);
+        highKeyField.setText (noteToString (zone->highKey0 + shownKeyOffset), juce::dontSendNotification);
+        showIndex (sliceBox, zone->sliceDistance);
+        showIndex (rootKeyBox, zone->rootKey + 1);
+        showIndex (triggerChannelBox, zone->inputMidiChannel + 1);
+        showIndex (outputChannelBox, zone->outputMidiChannel);
+        showIndex (envModeBox, (int) zone->envMode);
         freezeSwitch.setToggleState (zone->frozenSample != nullptr, juce::dontSendNotification);
     }
 
@@ -132,6 +216,7 @@ void PianoRollModuleZoneInfoComponent::refresh()
 
 void PianoRollModuleZoneInfoComponent::updateOutputComboBox()
 {
+    // Without notification: the box's own default would post a change that edits the zone.
     outputBox.clear (juce::dontSendNotification);
     outputBox.addItem ("None", noneItemId);
 
@@ -139,15 +224,23 @@ void PianoRollModuleZoneInfoComponent::updateOutputComboBox()
         return;
 
     const int numPins = (int) module->getNumPins (VOXE::Out, VOXE::Events);
+    int shownPinId = noneItemId;
+    auto* zone = getShownZone();
 
     for (int i = 0; i < numPins; ++i)
+    {
         if (auto* pin = module->getPin (VOXE::Out, VOXE::Events, i))
+        {
             outputBox.addItem (pin->getName(), i + 2);
 
-    // Chosen by name, as shown: of two pins with one name the first is selected.
-    if (auto* zone = getShownZone())
-        outputBox.setText (zone->outputPin != nullptr ? zone->outputPin->getName() : juce::String ("None"),
-                           juce::dontSendNotification);
+            // By position, not by name: two pins may share a name.
+            if (zone != nullptr && pin == zone->outputPin)
+                shownPinId = i + 2;
+        }
+    }
+
+    if (zone != nullptr)
+        outputBox.setSelectedId (shownPinId, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -164,37 +257,53 @@ void PianoRollModuleZoneInfoComponent::zoneListChanged (ZoneList* list)
 }
 
 //==============================================================================
-void PianoRollModuleZoneInfoComponent::comboBoxChanged (juce::ComboBox* box)
-{
-    if (box == &outputBox)
-        changeOutputPin (outputBox.getSelectedItemIndex());
-}
-
-void PianoRollModuleZoneInfoComponent::changeOutputPin (int outputBoxIndex)
+void PianoRollModuleZoneInfoComponent::applyEdit (const std::function<void (PianoRollModule::Zone&)>& change,
+                                                  const char* transactionName, ZoneSwapKind kind)
 {
     auto* zone = getShownZone();
 
     if (zone == nullptr || module == nullptr)
         return;
 
-    // The edit is a copy of the zone with the new setting, exchanged with the listed
-    // zone as one undoable step.
-    auto* edited = module->createZone();
+    std::unique_ptr<PianoRollModule::Zone> edited (module->createZone());
     edited->copyFrom (zone);
-    edited->outputPin = outputBoxIndex >= 1
-                          ? dynamic_cast<VOXE::EventPin*> (module->getPin (VOXE::Out, VOXE::Events, outputBoxIndex - 1))
-                          : nullptr;
+    change (*edited);
 
     if (undoManager != nullptr)
     {
-        undoManager->beginNewTransaction ("Change Zone");
-        undoManager->perform (new Undoableaction_ZoneList_SwapZone (zoneList, zoneIndex, edited, ZoneSwapKind::settings));
+        undoManager->beginNewTransaction (transactionName);
+        undoManager->perform (new Undoableaction_ZoneList_SwapZone (zoneList, zoneIndex, edited.release(), kind));
     }
     else
     {
         zoneList->swapZoneWith (zoneIndex, *edited);
-        delete edited;
     }
+}
+
+void PianoRollModuleZoneInfoComponent::comboBoxChanged (juce::ComboBox*)
+{
+    // Whichever box changed, all of them are written: the zone is what the boxes show.
+    applyEdit ([this] (PianoRollModule::Zone& zone)
+    {
+        zone.sliceDistance = shownIndexOr (sliceBox, zone.sliceDistance);
+        zone.rootKey = shownIndexOr (rootKeyBox, zone.rootKey + 1) - 1;
+        zone.inputMidiChannel = shownIndexOr (triggerChannelBox, zone.inputMidiChannel + 1) - 1;
+        zone.outputMidiChannel = shownIndexOr (outputChannelBox, zone.outputMidiChannel);
+        zone.envMode = (ZoneEnvMode) shownIndexOr (envModeBox, (int) zone.envMode);
+
+        const int pinIndex = outputBox.getSelectedItemIndex() - 1;
+        zone.outputPin = pinIndex >= 0 ? dynamic_cast<VOXE::EventPin*> (module->getPin (VOXE::Out, VOXE::Events, pinIndex))
+                                       : nullptr;
+    }, "Change Zone", ZoneSwapKind::settings);
+}
+
+void PianoRollModuleZoneInfoComponent::labelTextChanged (juce::Label* label)
+{
+    if (label != &nameField)
+        return;
+
+    applyEdit ([this] (PianoRollModule::Zone& zone) { zone.name = nameField.getText(); },
+               "Change Zone Name", ZoneSwapKind::rename);
 }
 
 void PianoRollModuleZoneInfoComponent::buttonClicked (juce::Button* button)
@@ -267,7 +376,21 @@ void PianoRollModuleZoneInfoComponent::resized()
 {
     nameField.setBounds (8, 1, 136, 16);
     nameCaption.setBounds (3, 18, 141, 22);
+    lowKeyCaption.setBounds (255, 17, 53, 21);
+    lowKeyField.setBounds (260, 1, 48, 16);
+    highKeyCaption.setBounds (311, 17, 53, 21);
+    highKeyField.setBounds (316, 1, 48, 16);
+    sliceBox.setBounds (798, 1, 86, 16);
+    sliceCaption.setBounds (793, 17, 77, 21);
     outputBox.setBounds (536, 1, 86, 16);
     outputCaption.setBounds (532, 17, 77, 21);
+    rootKeyBox.setBounds (371, 1, 86, 16);
+    rootKeyCaption.setBounds (367, 17, 77, 21);
+    triggerChannelBox.setBounds (152, 1, 100, 16);
+    triggerChannelCaption.setBounds (148, 17, 112, 21);
+    outputChannelBox.setBounds (629, 1, 91, 16);
+    outputChannelCaption.setBounds (625, 17, 112, 21);
+    envModeBox.setBounds (465, 1, 63, 16);
+    envModeCaption.setBounds (461, 17, 77, 21);
     freezeSwitch.setBounds (726, -1, 20, 20);
 }

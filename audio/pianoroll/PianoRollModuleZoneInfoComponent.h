@@ -16,22 +16,29 @@ public:
     FreezeToggleButton();
 
     void paintButton (juce::Graphics& g, bool isMouseOver, bool isButtonDown) override;
+
+private:
+    juce::Image onImage, offImage;
 };
 
 //==============================================================================
 /**
-    The one-row panel of the piano-roll module editor that shows the settings of
-    the selected zone: its name, its output pin and whether it is frozen into
-    rendered audio. The output pin is edited as one undoable exchange of the zone's
-    settings, so the panel keeps no zone state of its own; it redraws from the zone
-    whenever the zone list reports a change.
+    The one-row panel of the piano-roll module editor that shows and edits the
+    settings of the selected zone: name, key range, trigger and output MIDI
+    channels, root key, envelope mode, output pin, and whether the zone is frozen
+    into rendered audio.
+
+    Every edit is made on a copy of the zone and applied as one undoable exchange of
+    the zone's settings, so the panel keeps no zone state of its own; it redraws from
+    the zone whenever the zone list reports a change.
 
     Message thread only.
 */
 class PianoRollModuleZoneInfoComponent : public juce::Component,
                                          public ZoneList::Listener,
-                                         private juce::ComboBox::Listener,
-                                         private juce::Button::Listener
+                                         public juce::Label::Listener,
+                                         public juce::ComboBox::Listener,
+                                         public juce::Button::Listener
 {
 public:
     PianoRollModuleZoneInfoComponent (PianoRollModule* module, UndoManagerEx* undoManager);
@@ -42,7 +49,7 @@ public:
     /** Makes the controls show the zone's current settings again. */
     void refresh();
     /** Rebuilds the output box from the module's output event pins and selects the
-        zone's output pin in it. */
+        zone's output pin in it, by its position among them. */
     void updateOutputComboBox();
 
     /** The piano-roll zone shown, or null. */
@@ -52,9 +59,22 @@ public:
     void zoneListZoneAboutToBeRemoved (ZoneList* list, int index) override;
     void zoneListChanged (ZoneList* list) override;
 
+    // The edits.
+    void labelTextChanged (juce::Label* label) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void buttonClicked (juce::Button* button) override;
+
     void resized() override;
 
+    juce::Label& getNameField() noexcept                    { return nameField; }
+    juce::Label& getLowKeyField() noexcept                  { return lowKeyField; }
+    juce::Label& getHighKeyField() noexcept                 { return highKeyField; }
+    juce::ComboBox& getSliceDistanceComboBox() noexcept     { return sliceBox; }
     juce::ComboBox& getOutputComboBox() noexcept            { return outputBox; }
+    juce::ComboBox& getRootKeyComboBox() noexcept           { return rootKeyBox; }
+    juce::ComboBox& getTriggerChannelComboBox() noexcept    { return triggerChannelBox; }
+    juce::ComboBox& getOutputChannelComboBox() noexcept     { return outputChannelBox; }
+    juce::ComboBox& getEnvModeComboBox() noexcept           { return envModeBox; }
     FreezeToggleButton& getFreezeSwitch() noexcept          { return freezeSwitch; }
 
     //==============================================================================
@@ -69,11 +89,11 @@ public:
     static constexpr const char* freezeFailedWarning = "Couldn't freeze, most probably because there's a plugin involved which has non-0 delay.";
 
 private:
-    void comboBoxChanged (juce::ComboBox* box) override;
-    void buttonClicked (juce::Button* button) override;
-
+    /** Exchanges the shown zone's settings with a copy the change wrote into, as one
+        named undoable step. */
+    void applyEdit (const std::function<void (PianoRollModule::Zone&)>& change,
+                    const char* transactionName, ZoneSwapKind kind);
     void freezeSwitchClicked();
-    void changeOutputPin (int outputBoxIndex);
     static void showWarning (const juce::String& message);
 
     ZoneList* zoneList = nullptr;
@@ -83,8 +103,22 @@ private:
 
     juce::Label nameField;
     juce::Label nameCaption { {}, "Zone Name" };
+    juce::Label lowKeyCaption { {}, "Low Key" };
+    juce::Label lowKeyField;
+    juce::Label highKeyCaption { {}, "High Key" };
+    juce::Label highKeyField;
+    juce::ComboBox sliceBox;
+    juce::Label sliceCaption { {}, "Per-Key-Slice" };
     juce::ComboBox outputBox;
     juce::Label outputCaption { {}, "Output" };
+    juce::ComboBox rootKeyBox;
+    juce::Label rootKeyCaption { {}, "Root Key" };
+    juce::ComboBox triggerChannelBox;
+    juce::Label triggerChannelCaption { {}, "Trigger In MIDI Channel" };
+    juce::ComboBox outputChannelBox;
+    juce::Label outputChannelCaption { {}, "Output MIDI Channel" };
+    juce::ComboBox envModeBox;
+    juce::Label envModeCaption { {}, "Env Mode" };
     FreezeToggleButton freezeSwitch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollModuleZoneInfoComponent)

@@ -5,7 +5,7 @@
 #include "audio/groove/Groove.h"
 #include "audio/pianoroll/GraphFreezer.h"
 #include "audio/pianoroll/PianoRollEventList.h"
-#include "audio/pianoroll/gui/PianoRollComponent.h"
+#include "audio/pianoroll/gui/PianoRollComponentEx.h"
 #include "audio/pianoroll/player/PianoRollEventListPlayer.h"
 #include "audio/pianoroll/recorder/PianoRollEventListRecorder.h"
 

@@ -1,6 +1,7 @@
 #include "tests/graph_editor/GraphEditorFormsTestKit.h"
 
 #include "audio/audiograph/AudioGraphComponent.h"
+#include "audio/audiograph/AudioGraphView.h"
 #include "audio/audiograph/GraphLevelComponent.h"
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
@@ -61,9 +62,9 @@ struct HostWindow : public juce::Component
 };
 
 /**
-    A bar on the desktop over the chain "Song" > "Drums" > "" (a sub-graph of a
-    sub-graph, the innermost without a name), with a text box below it to take the
-    keyboard focus away. The editor that shows graphs is the bar's owner.
+    A graph editor on the desktop over the chain "Song" > "Drums" > "" (a sub-graph of
+    a sub-graph, the innermost without a name), with a text box below it to take the
+    keyboard focus away. Its bar of nested graphs is the one under test.
 */
 class GraphLevelBar : public testkit::SlateGuiTest
 {
@@ -81,11 +82,12 @@ public:
         root->addModule (drums);
         drums->addModule (inner);
 
-        window.addAndMakeVisible (bar);
+        editor = std::make_unique<AudioGraphComponent> (undoManager, commandManager, eventIds);
+        window.addAndMakeVisible (*editor);
         window.addAndMakeVisible (elsewhere);
-        bar.setBounds (0, 0, 600, 18);
-        elsewhere.setBounds (0, 40, 200, 24);
-        window.setBounds (testkit::windowArea.withSize (600, 80));
+        editor->setBounds (0, 0, 600, 60);
+        elsewhere.setBounds (0, 80, 200, 24);
+        window.setBounds (testkit::windowArea.withSize (600, 120));
         window.addToDesktop (0);
         window.setVisible (true);
         window.toFront (true);
@@ -97,11 +99,13 @@ public:
 
     void TearDown() override
     {
+        editor.reset();
         window.removeFromDesktop();
         SlateGuiTest::TearDown();
     }
 
-    Entry& entry (int i)                { return *bar.getEntry (i); }
+    GraphLevelComponent& bar()          { return editor->getGraphLevelComponent(); }
+    Entry& entry (int i)                { return *bar().getEntry (i); }
     juce::Point<int> centreOf (int i)   { return entry (i).getBounds().getCentre(); }
 
     /** The entries' left edges and widths, left to right. */
@@ -109,7 +113,7 @@ public:
     {
         std::vector<juce::Range<int>> places;
 
-        for (int i = 0; i < bar.getNumEntries(); ++i)
+        for (int i = 0; i < bar().getNumEntries(); ++i)
             places.push_back (juce::Range<int>::withStartAndLength (entry (i).getX(), entry (i).getWidth()));
 
         return places;
@@ -129,18 +133,16 @@ public:
     UndoManagerEx undoManager { 30000, 30 };
     juce::ApplicationCommandManager commandManager;
     UIDGenerator eventIds;
-    AudioGraphComponent editor { undoManager, commandManager, eventIds };
-
     HostWindow window;
-    GraphLevelComponent bar { editor };
+    std::unique_ptr<AudioGraphComponent> editor;
     juce::TextEditor elsewhere;
 };
 
 TEST_F (GraphLevelBar, EachLevelOfTheChainIsAnEntryPlacedAfterTheOneBefore)
 {
-    bar.setGraph (inner);
+    editor->setGraph (inner);
 
-    ASSERT_EQ (bar.getNumEntries(), 3);
+    ASSERT_EQ (bar().getNumEntries(), 3);
     EXPECT_EQ (entry (0).getGraph(), root.get());
     EXPECT_EQ (entry (1).getGraph(), drums);
     EXPECT_EQ (entry (2).getGraph(), inner);
@@ -153,32 +155,36 @@ TEST_F (GraphLevelBar, EachLevelOfTheChainIsAnEntryPlacedAfterTheOneBefore)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (entry (i).getHeight(), 18);
 
-    bar.setGraph (root.get());
-    ASSERT_EQ (bar.getNumEntries(), 1);
+    editor->setGraph (root.get());
+    ASSERT_EQ (bar().getNumEntries(), 1);
     EXPECT_EQ (entry (0).getShownName(), "Song");
     EXPECT_EQ (entry (0).getMouseCursor(), oxGetCursor (OxMouseCursors::handPoint));
 }
 
 TEST_F (GraphLevelBar, AClickOnAnEntryShowsItsGraphInTheEditor)
 {
-    bar.setGraph (inner);
-    editor.setGraph (inner);
+    editor->setGraph (inner);
 
-    for (int i : { 0, 2, 1 })
+    // The current graph again, then each level up: the bar is rebuilt for the graph
+    // shown, deleting the entry that was clicked.
+    for (int i : { 2, 1, 0 })
     {
         SCOPED_TRACE (i);
         auto* graph = entry (i).getGraph();
         const auto at = centreOf (i);
-        // The bar may be rebuilt by the editor: nothing of the entry is touched after the press.
-        sendMouse (bar, at, juce::ModifierKeys::leftButtonModifier);
-        sendMouse (bar, at, {});
-        EXPECT_EQ (editor.getAudioGraph(), graph);
+        sendMouse (bar(), at, juce::ModifierKeys::leftButtonModifier);
+        sendMouse (bar(), at, {});
+        EXPECT_EQ (editor->getAudioGraph(), graph);
+        EXPECT_EQ (bar().getNumEntries(), i + 1);
+        EXPECT_EQ (editor->getGraphView().getAudioGraph(), graph);
     }
+
+    EXPECT_FALSE (undoManager.canUndo()) << "not an undoable step";
 }
 
 TEST_F (GraphLevelBar, ANameChangedElsewhereShowsWithinATickAndMovesTheEntriesAfterIt)
 {
-    bar.setGraph (inner);
+    editor->setGraph (inner);
     testsupport::runMessageLoopUntil ([] { return false; }, 120);
 
     const auto renamedAt = juce::Time::getMillisecondCounterHiRes();
@@ -207,15 +213,15 @@ TEST_F (GraphLevelBar, TheEntrysMenuRenamesInPlaceAndEveryWayOfEndingTheEditKeep
 
     const Case cases[] =
     {
-        { "Return, from an empty name", 2, "Untitled Graph", "", [] (GraphLevelBar& t) { graphforms::press (t.bar, juce::KeyPress::returnKey); }, "Untitled Graph" },
-        { "Escape", 1, "Drums", "Beats", [] (GraphLevelBar& t) { graphforms::press (t.bar, juce::KeyPress::escapeKey); }, "Beats" },
+        { "Return, from an empty name", 2, "Untitled Graph", "", [] (GraphLevelBar& t) { graphforms::press (t.bar(), juce::KeyPress::returnKey); }, "Untitled Graph" },
+        { "Escape", 1, "Drums", "Beats", [] (GraphLevelBar& t) { graphforms::press (t.bar(), juce::KeyPress::escapeKey); }, "Beats" },
         { "focus elsewhere", 0, "Song", "Set", [] (GraphLevelBar& t) { t.elsewhere.grabKeyboardFocus(); }, "Set" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        bar.setGraph (inner);
+        editor->setGraph (inner);
         const auto before = placesOfEntries();
         const int i = c.entryIndex;
 
@@ -234,8 +240,8 @@ TEST_F (GraphLevelBar, TheEntrysMenuRenamesInPlaceAndEveryWayOfEndingTheEditKeep
             return true;
         });
 
-        sendMouse (bar, centreOf (i), juce::ModifierKeys::rightButtonModifier);
-        sendMouse (bar, centreOf (i), {});
+        sendMouse (bar(), centreOf (i), juce::ModifierKeys::rightButtonModifier);
+        sendMouse (bar(), centreOf (i), {});
         ASSERT_TRUE (picked);
 
         ASSERT_TRUE (entry (i).isRenaming());
@@ -245,7 +251,7 @@ TEST_F (GraphLevelBar, TheEntrysMenuRenamesInPlaceAndEveryWayOfEndingTheEditKeep
         EXPECT_EQ (entry (i).getWidth(), 200) << "widened for the editor";
         EXPECT_EQ (nameEditor.getBounds(), juce::Rectangle<int> (20, 0, 180, entry (i).getHeight()));
 
-        if (i + 1 < bar.getNumEntries())
+        if (i + 1 < bar().getNumEntries())
         {
             EXPECT_EQ (entry (i + 1).getX(), entry (i).getX() + 200) << "the entries after it make room";
         }
@@ -253,7 +259,7 @@ TEST_F (GraphLevelBar, TheEntrysMenuRenamesInPlaceAndEveryWayOfEndingTheEditKeep
         // Keys come from the window system after what the editor posted when it opened
         // (its text's change, which sets the text again).
         testsupport::runMessageLoopUntil ([] { return false; }, 100);
-        graphforms::type (bar, c.typed);
+        graphforms::type (bar(), c.typed);
         c.end (*this);
         // The editor tells of Return and Escape in a message of its own.
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! entry (i).isRenaming(); }, 3000))
@@ -266,7 +272,7 @@ TEST_F (GraphLevelBar, TheEntrysMenuRenamesInPlaceAndEveryWayOfEndingTheEditKeep
         ASSERT_TRUE (waitForEntryText (i, c.newName));
         EXPECT_EQ (entry (i).getWidth(), textWidth (c.newName));
 
-        for (int next = 1; next < bar.getNumEntries(); ++next)
+        for (int next = 1; next < bar().getNumEntries(); ++next)
             EXPECT_EQ (entry (next).getX(), entry (next - 1).getRight());
 
         EXPECT_EQ (placesOfEntries().front().getStart(), before.front().getStart());
@@ -275,15 +281,15 @@ TEST_F (GraphLevelBar, TheEntrysMenuRenamesInPlaceAndEveryWayOfEndingTheEditKeep
 
 TEST_F (GraphLevelBar, TheBarAndItsEntriesArePaintedInTheirColours)
 {
-    bar.setGraph (inner);
+    editor->setGraph (inner);
     const auto grab = [this]
     {
-        bar.repaint();
+        bar().repaint();
         testsupport::runMessageLoopUntil ([] { return false; }, 150);
-        return testsupport::captureScreenArea (bar.getScreenBounds());
+        return testsupport::captureScreenArea (bar().getScreenBounds());
     };
 
-    sendMouse (bar, { 590, 9 }, {});
+    sendMouse (bar(), { 590, 9 }, {});
     const auto plain = grab();
     ASSERT_TRUE (plain.isValid());
     testsupport::keepScreenshot (plain, "graph_level_bar");
@@ -306,7 +312,7 @@ TEST_F (GraphLevelBar, TheBarAndItsEntriesArePaintedInTheirColours)
     EXPECT_GT (brightestIn (plain, songText), 0x80) << "the name is drawn";
     EXPECT_LE (brightestIn (plain, songText), 0xb8) << "in grey while the mouse is elsewhere";
 
-    sendMouse (bar, centreOf (0), {});
+    sendMouse (bar(), centreOf (0), {});
     const auto hovered = grab();
     EXPECT_GE (brightestIn (hovered, songText), 0xf0) << "in white under the mouse";
 }

@@ -1,6 +1,9 @@
 #include "tests/graph_editor/GraphEditorFormsTestKit.h"
 
+#include "audio/audiograph/AudioGraphComponent.h"
 #include "audio/audiograph/AudioGraphView_EditPinProperties.h"
+#include "misc/UIDGenerator.h"
+#include "misc/UndoManagerEx.h"
 
 #include <atomic>
 #include <functional>
@@ -96,13 +99,30 @@ protected:
 
         user.then ([&] { return testsupport::findOnDesktop<juce::DialogWindow>() == nullptr || closeAfterDeadline(); });
 
-        const bool confirmed = view.editPinProperties (pin, withHardware);
+        const bool confirmed = editor->getGraphView().editPinProperties (pin, withHardware);
         EXPECT_TRUE (acted) << "the dialog came up with the name field focused";
         EXPECT_LT (now(), deadline) << "what the user did closed the dialog";
         return confirmed;
     }
 
-    AudioGraphView view;
+    void SetUp() override
+    {
+        SlateGuiTest::SetUp();
+
+        if (! IsSkipped())
+            editor = std::make_unique<AudioGraphComponent> (undoManager, commandManager, eventIds);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        SlateGuiTest::TearDown();
+    }
+
+    UndoManagerEx undoManager { 30000, 30 };
+    juce::ApplicationCommandManager commandManager;
+    UIDGenerator eventIds;
+    std::unique_ptr<AudioGraphComponent> editor;
 };
 
 TEST_F (PinPropertiesDialog, EachKindOfPinShowsItsRowsAndTakesWhatTheUserChose)

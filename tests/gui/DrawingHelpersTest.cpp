@@ -1,6 +1,7 @@
 #include "gui/look_and_feel/DrawingHelpers.h"
 #include "gui/look_and_feel/VOLookAndFeel.h"
 #include "tests/gui/TestFont.h"
+#include "tests/support/PixelChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -69,22 +70,10 @@ namespace
         return rows;
     }
 
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
 
     bool isAll (const juce::Image& image, juce::Colour colour)
     {
-        return samePixels (image, canvas (image.getWidth(), image.getHeight(), colour));
+        return testsupport::samePixels (image, canvas (image.getWidth(), image.getHeight(), colour));
     }
 }
 
@@ -178,9 +167,9 @@ TEST (DrawSelector, TheCornersMayComeInAnyOrder)
     const auto expected = select (10, 8, 40, 30);
     ASSERT_FALSE (isAll (expected, black));
 
-    EXPECT_TRUE (samePixels (select (40, 30, 10, 8), expected));
-    EXPECT_TRUE (samePixels (select (10, 30, 40, 8), expected));
-    EXPECT_TRUE (samePixels (select (40, 8, 10, 30), expected));
+    EXPECT_TRUE (testsupport::samePixels (select (40, 30, 10, 8), expected));
+    EXPECT_TRUE (testsupport::samePixels (select (10, 30, 40, 8), expected));
+    EXPECT_TRUE (testsupport::samePixels (select (40, 8, 10, 30), expected));
 }
 
 TEST (DrawSelector, ANarrowSelectionIsOutlinedNoThickerThanItIsWideAndLeavesTheOutlineColour)
@@ -389,7 +378,7 @@ TEST (DrawLoopLocator, FlagsCarryTheirLettersAndOtherKindsOnlyTheLine)
                     expected.setPixelAt (lineX + c.flagX + column, top + glyphRow.row, red);
         }
 
-        EXPECT_TRUE (samePixels (image, expected));
+        EXPECT_TRUE (testsupport::samePixels (image, expected));
     }
 }
 
@@ -421,7 +410,7 @@ TEST (DrawMeter, NumbersOnlyTheBeatsThatAreMultiplesOfEvery)
     });
 
     ASSERT_FALSE (isAll (expected, black));
-    EXPECT_TRUE (samePixels (ruler (4), expected));
+    EXPECT_TRUE (testsupport::samePixels (ruler (4), expected));
 
     // A number every less than one beat is no ruler at all.
     EXPECT_TRUE (isAll (ruler (0), black));
@@ -479,7 +468,7 @@ TEST (DrawMeter, AZoomedInRulerLaysOutOnlyTheNumbersReachingTheClip)
     });
 
     ASSERT_FALSE (isAll (expected, black));
-    EXPECT_TRUE (samePixels (ruler, expected));
+    EXPECT_TRUE (testsupport::samePixels (ruler, expected));
     EXPECT_EQ (context.textBoxes, 1);
 
     // The grid of the same view: the bar at beat 40,000, its beats and quarters.

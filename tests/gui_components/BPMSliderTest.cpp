@@ -3,6 +3,7 @@
 
 #include "tests/gui_components/GuiComponentsTestKit.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PixelChecks.h"
 #include "tests/support/PeerMouse.h"
 #include "tests/support/XScreenshot.h"
 #include "tests/support/XTestInput.h"
@@ -44,18 +45,6 @@ namespace
         testsupport::PeerMouse mouse { field };
     };
 
-    bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    }
 
     /** The popup menu on the screen, while it is open. */
     juce::Component* openMenu()
@@ -255,14 +244,14 @@ TEST_F (BPMSliderTest, ShowsTheTempoWithThreeDecimalsInItsColoursAndFont)
 
         if (juce::String (c.tempo) != c.text)
         {
-            ASSERT_FALSE (samePixels (expected, picture (juce::String (c.tempo)))) << "the test cannot tell the texts apart";
+            ASSERT_FALSE (testsupport::samePixels (expected, picture (juce::String (c.tempo)))) << "the test cannot tell the texts apart";
         }
 
         juce::Image shown;
         const bool matches = testsupport::runMessageLoopUntil ([&]
         {
             shown = testsupport::captureScreenArea (field.getScreenBounds());
-            return samePixels (shown, expected);
+            return testsupport::samePixels (shown, expected);
         }, 5000);
 
         EXPECT_TRUE (matches);

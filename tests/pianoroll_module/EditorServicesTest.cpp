@@ -63,6 +63,9 @@ protected:
             return;
 
         module->setPianoRollEventsUIDGenerator (&ids, true);
+
+        // The zone panel's freeze switch draws pictures from the application's archive.
+        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
     }
 
     void TearDown() override
@@ -72,6 +75,7 @@ protected:
         // The frame's cursors are X resources: freed while X errors are still ignored.
         delete OxMouseCursors::getInstanceWithoutCreating();
         closeResourceArchiveForTests();
+        setBundleFolderOverride ({});
     }
 
     PianoRollModuleEditor& openEditor()
@@ -174,9 +178,8 @@ TEST_F (EditorServices, ChoosingAZoneShowsItEverywhereAndMakesItTheEditedZone)
     EXPECT_EQ (frame->getPianoRollEventList(), first->eventList);
     EXPECT_EQ (editor.getZoneInfoComponent().getShownZone(), first);
     EXPECT_EQ (module->getLastEditedZone(), 0);
-    EXPECT_EQ (editor.getZoneChooser().getNumItems(), 3);
 
-    editor.getZoneChooser().setSelectedItemIndex (2, juce::sendNotificationSync);
+    editor.getZoneEditor().selectZone (2, false);
     EXPECT_EQ (frame->getZone(), third);
     EXPECT_EQ (frame->getPianoRollEventList(), third->eventList);
     EXPECT_EQ (editor.getZoneInfoComponent().getShownZone(), third);
@@ -190,12 +193,12 @@ TEST_F (EditorServices, ChoosingAZoneStopsRecordingOnlyWhileThePreviewPlays)
     auto& editor = openEditor();
 
     click (editor.getRecordToggle());
-    editor.getZoneChooser().setSelectedItemIndex (1, juce::sendNotificationSync);
+    editor.getZoneEditor().selectZone (1, false);
     EXPECT_TRUE (module->isRecording()) << "recording goes on into the newly chosen zone";
     EXPECT_TRUE (editor.getRecordToggle().getToggleState());
 
     click (editor.getPlayToggle());
-    editor.getZoneChooser().setSelectedItemIndex (2, juce::sendNotificationSync);
+    editor.getZoneEditor().selectZone (2, false);
     EXPECT_FALSE (module->isRecording());
     EXPECT_FALSE (editor.getRecordToggle().getToggleState());
     EXPECT_TRUE (module->isPlaying());
@@ -205,7 +208,7 @@ TEST_F (EditorServices, RemovingTheShownZoneStopsRecordingAndEmptiesTheFrame)
 {
     addZone ("Bass");
     auto& editor = openEditor();
-    editor.getZoneChooser().setSelectedItemIndex (1, juce::sendNotificationSync);
+    editor.getZoneEditor().selectZone (1, false);
     click (editor.getRecordToggle());
 
     module->getZones().remove (1, true);
@@ -215,14 +218,13 @@ TEST_F (EditorServices, RemovingTheShownZoneStopsRecordingAndEmptiesTheFrame)
     EXPECT_EQ (editor.getPianoRollComponent()->getZone(), nullptr);
     EXPECT_EQ (editor.getPianoRollComponent()->getPianoRollEventList(), nullptr);
     EXPECT_FALSE (editor.getZoneInfoComponent().isVisible());
-    EXPECT_EQ (editor.getZoneChooser().getNumItems(), 1);
 }
 
 TEST_F (EditorServices, ZonesAddedOrRemovedAboveTheShownOneKeepItShown)
 {
     auto* bass = addZone ("Bass");
     auto& editor = openEditor();
-    editor.getZoneChooser().setSelectedItemIndex (1, juce::sendNotificationSync);
+    editor.getZoneEditor().selectZone (1, false);
 
     auto* drums = module->createZone();
     drums->name = "Drums";
@@ -230,13 +232,13 @@ TEST_F (EditorServices, ZonesAddedOrRemovedAboveTheShownOneKeepItShown)
     EXPECT_EQ (editor.getPianoRollComponent()->getZone(), bass);
     EXPECT_EQ (editor.getZoneInfoComponent().getShownZone(), bass);
     EXPECT_EQ (module->getLastEditedZone(), 2);
-    EXPECT_EQ (editor.getZoneChooser().getText(), "3: Bass");
+    EXPECT_EQ (editor.getZoneEditor().getSelectedZone(), 2);
 
     module->getZones().remove (0, true);
     module->getZones().remove (0, true);
     EXPECT_EQ (editor.getZoneInfoComponent().getShownZone(), bass);
     EXPECT_EQ (module->getLastEditedZone(), 0);
-    EXPECT_EQ (editor.getZoneChooser().getText(), "1: Bass");
+    EXPECT_EQ (editor.getZoneEditor().getSelectedZone(), 0);
 }
 
 //==============================================================================
@@ -248,7 +250,7 @@ TEST_F (EditorServices, PinChangesRefreshTheDestinationsAndTheOutputChoices)
     auto& outputs = editor.getZoneInfoComponent().getOutputComboBox();
 
     auto* cutoff = addAutomationPin ("Cutoff");
-    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Automation", "Cutoff" }));
+    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Automation", "Cutoff", "[ Remove Env ]" }));
 
     // An envelope of the zone routed to the pin shows when the pin is chosen.
     auto* env = module->createEnv();
@@ -274,7 +276,7 @@ TEST_F (EditorServices, PinChangesRefreshTheDestinationsAndTheOutputChoices)
 
     // Removing another pin keeps the lane on the shown one.
     ASSERT_TRUE (module->removePin (module->getPin (VOXE::Out, VOXE::Automation, 0), true));
-    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Filter", "Resonance" }));
+    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Filter", "Resonance", "[ Remove Env ]" }));
     EXPECT_EQ (destinations.getText(), "Filter");
     EXPECT_EQ (frame->getEnvComponent().getEnvToEdit(), env);
 
@@ -282,7 +284,7 @@ TEST_F (EditorServices, PinChangesRefreshTheDestinationsAndTheOutputChoices)
     ASSERT_TRUE (module->removePin (cutoff, true));
     EXPECT_EQ (destinations.getSelectedId(), PianoRollComponent::velocityDestinationId);
     EXPECT_EQ (frame->getEnvComponent().getEnvToEdit(), nullptr);
-    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Resonance" }));
+    EXPECT_EQ (itemsOf (destinations), (std::vector<juce::String> { "Velocity", "Resonance", "[ Remove Env ]" }));
 }
 
 TEST_F (EditorServices, TheOutputChoiceChangesTheZonesOutputPin)

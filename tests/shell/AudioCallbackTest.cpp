@@ -207,22 +207,7 @@ TEST_F (AudioCallback, AThousandBlocksAfterWarmUpAllocateNothing)
 {
     main->setMetronomeVolume (0.5);
 
-    for (int i = 0; i < 50; ++i)
-    {
-        main->oxRemoteNoteOnOrOff (0, 60.0f, 0.8f, (i % 2) == 0);
-        device->pump (i % 3 == 0 ? 1024 : 512);
-    }
-
-    AllocationCounter::Scope scope;
-
-    for (int i = 0; i < 1000; ++i)
-    {
-        if (i % 10 == 0)
-            main->oxRemoteNoteOnOrOff (0, 60.0f, 0.8f, (i % 20) == 0);
-        device->pump (i % 3 == 0 ? 1024 : 512);
-    }
-
-    EXPECT_EQ (scope.allocations(), 0);
+    EXPECT_EQ (shelltest::allocationsOverAThousandBlocks (*main, *device), 0);
     EXPECT_GT (*main->getCpuLoadAddress(), 0.0f);
 }
 

@@ -11,7 +11,7 @@
 #include "Source/PreferencesComponent.h"
 #include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "audio/audiograph/VOXE/VOXE.h"
-#include "tests/support/AllocationCounter.h"
+#include "tests/shell/PumpedMainComponentTest.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/InMemoryMidiBackend.h"
 #include "tests/support/MessageLoop.h"
@@ -212,20 +212,8 @@ TEST_F (MidiRows, SixInputAndSixOutputRowsAllocateNothingOverAThousandBlocks)
         ASSERT_NE (outputs.getOutputIO (row), nullptr) << row;
     }
 
-    for (int i = 0; i < 50; ++i)
-    {
-        main->oxRemoteNoteOnOrOff (0, 60.0f, 0.8f, (i % 2) == 0);
-        device->pump (i % 3 == 0 ? 1024 : 512);
-    }
 
-    AllocationCounter::Scope scope;
-    for (int i = 0; i < 1000; ++i)
-    {
-        if (i % 10 == 0)
-            main->oxRemoteNoteOnOrOff (0, 60.0f, 0.8f, (i % 20) == 0);
-        device->pump (i % 3 == 0 ? 1024 : 512);
-    }
-    EXPECT_EQ (scope.allocations(), 0);
+    EXPECT_EQ (shelltest::allocationsOverAThousandBlocks (*main, *device), 0);
 }
 
 TEST_F (MidiRows, ANewDeviceOnARowEndsTheNotesHeldThroughIt)

@@ -3,6 +3,7 @@
 // The cursor test asks the X server which cursor it shows, through the
 // framework's own X11 declarations: this comes before the framework's GUI header.
 #include "tests/support/XCursorProbe.h"
+#include "tests/support/PixelChecks.h"
 
 #include "Source/Resources.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
@@ -60,15 +61,7 @@ namespace
 
     bool samePixels (const juce::Image& a, const juce::Image& b)
     {
-        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
+        return a.getFormat() == b.getFormat() && testsupport::samePixels (a, b);
     }
 
     bool isClearedPlaceholder (const juce::Image& image)

@@ -46,4 +46,18 @@ inline int countColour (const juce::Image& image, juce::Rectangle<int> area, juc
     return countPixels (image, area, [&] (juce::Colour c) { return (bool) isColour (c, colour, tolerance); });
 }
 
+/** Two valid images of one size whose pixels are all the same colour (formats may differ). */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 } // namespace testsupport

@@ -89,7 +89,10 @@ public:
         const auto centre = window.getLocalBounds().getCentre();
         Picture shown;
 
-        for (int attempt = 0; attempt < 250; ++attempt)
+        // A bound in time rather than in attempts: a loaded machine delivers the moves late.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        for (int attempt = 0; juce::Time::getMillisecondCounter() < deadline; ++attempt)
         {
             x11->xWarpPointer (display(), None, windowHandle, 0, 0, 0, 0, centre.x + attempt % 2, centre.y);
             x11->xFlush (display());

@@ -841,8 +841,8 @@ bool Agg2D::gradientFitsSpans (bool fillSide) const
         && mapsBoxWithinSpanRange (fillSide ? m_fillGradientMatrix : m_lineGradientMatrix, drawableBox (m_renBase));
 }
 
-template <class BaseRenderer, class SolidRenderer>
-void Agg2D::renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fillSide)
+template <class ScanlineSource, class Scanline, class BaseRenderer, class RenderSolid>
+void Agg2D::renderGradientOrSolid (ScanlineSource& source, Scanline& scanline, BaseRenderer& renBase, bool fillSide, RenderSolid&& renderSolid)
 {
     const Gradient kind = fillSide ? m_fillGradientFlag : m_lineGradientFlag;
     GradientInterpolator& interpolator = fillSide ? m_fillGradientInterpolator : m_lineGradientInterpolator;
@@ -856,18 +856,27 @@ void Agg2D::renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fil
     if (kind == Linear)
     {
         LinearGradientSpan span (interpolator, m_linearGradientFunction, colours, d1, d2);
-        agg::render_scanlines_aa (m_rasterizer, m_scanline, renBase, m_allocator, span);
+        agg::render_scanlines_aa (source, scanline, renBase, m_allocator, span);
     }
     else if (kind == Radial)
     {
         RadialGradientSpan span (interpolator, m_radialGradientFunction, colours, d1, d2);
-        agg::render_scanlines_aa (m_rasterizer, m_scanline, renBase, m_allocator, span);
+        agg::render_scanlines_aa (source, scanline, renBase, m_allocator, span);
     }
     else
     {
-        renSolid.color (fillSide ? m_fillColor : m_lineColor);
-        renderScanlinesAhead (m_rasterizer, m_scanline, m_nextScanline, renSolid, m_rbuf);
+        renderSolid (fillSide ? m_fillColor : m_lineColor);
     }
+}
+
+template <class BaseRenderer, class SolidRenderer>
+void Agg2D::renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fillSide)
+{
+    renderGradientOrSolid (m_rasterizer, m_scanline, renBase, fillSide, [&] (ColorType colour)
+    {
+        renSolid.color (colour);
+        renderScanlinesAhead (m_rasterizer, m_scanline, m_nextScanline, renSolid, m_rbuf);
+    });
 }
 
 //==============================================================================
@@ -1069,24 +1078,11 @@ void Agg2D::render (GlyphScanlines& scanlines, GlyphScanlines::embedded_scanline
 {
     auto renderGlyphs = [&] (auto& renBase, auto& renSolid)
     {
-        if (m_fillGradientFlag != Solid && ! gradientFitsSpans (true))
-            return;
-
-        if (m_fillGradientFlag == Linear)
+        renderGradientOrSolid (scanlines, scanline, renBase, true, [&] (ColorType colour)
         {
-            LinearGradientSpan span (m_fillGradientInterpolator, m_linearGradientFunction, m_fillGradient, m_fillGradientD1, m_fillGradientD2);
-            agg::render_scanlines_aa (scanlines, scanline, renBase, m_allocator, span);
-        }
-        else if (m_fillGradientFlag == Radial)
-        {
-            RadialGradientSpan span (m_fillGradientInterpolator, m_radialGradientFunction, m_fillGradient, m_fillGradientD1, m_fillGradientD2);
-            agg::render_scanlines_aa (scanlines, scanline, renBase, m_allocator, span);
-        }
-        else
-        {
-            renSolid.color (m_fillColor);
+            renSolid.color (colour);
             agg::render_scanlines (scanlines, scanline, renSolid);
-        }
+        });
     };
 
     if (m_blendMode == BlendAlpha)

@@ -502,6 +502,9 @@ private:
     void render (bool fillSide);
     template <class BaseRenderer, class SolidRenderer>
     void renderWith (BaseRenderer& renBase, SolidRenderer& renSolid, bool fillSide);
+    /** Spans of the side's gradient, or its solid colour through the caller's solid path. */
+    template <class ScanlineSource, class Scanline, class BaseRenderer, class RenderSolid>
+    void renderGradientOrSolid (ScanlineSource& source, Scanline& scanline, BaseRenderer& renBase, bool fillSide, RenderSolid&& renderSolid);
     bool gradientFitsSpans (bool fillSide) const;
 
     void renderImage (const Image& img, int x1, int y1, int x2, int y2, const double* parallelogram);

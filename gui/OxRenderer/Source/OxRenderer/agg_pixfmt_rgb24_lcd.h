@@ -42,11 +42,37 @@ public:
     unsigned secondary (unsigned v) const  { return m_secondary[v]; }
     unsigned tertiary (unsigned v) const   { return m_tertiary[v]; }
 
+    /** Adds a coverage's five shares into s[0] .. s[4], centred on s[2]. */
+    void add_spread (unsigned v, int8u* s) const
+    {
+        s[0] = int8u (s[0] + m_tertiary[v]);
+        s[1] = int8u (s[1] + m_secondary[v]);
+        s[2] = int8u (s[2] + m_primary[v]);
+        s[3] = int8u (s[3] + m_secondary[v]);
+        s[4] = int8u (s[4] + m_tertiary[v]);
+    }
+
 private:
     int8u m_primary[256];
     int8u m_secondary[256];
     int8u m_tertiary[256];
 };
+
+/** Blends one sub-pixel towards a colour component; alpha is coverage x colour alpha,
+    0 .. 255 x 255. */
+inline void blend_lcd_sub_pixel (int8u& p, unsigned component, unsigned alpha)
+{
+    if (alpha == 0)
+        return;
+
+    if (alpha == 255 * 255)
+    {
+        p = int8u (component);
+        return;
+    }
+
+    p = int8u ((((int (component) - int (p)) * int (alpha)) + (int (p) << 16)) >> 16);
+}
 
 //==============================================================================
 /** An AGG pixel format over 3-byte pixels in which every byte is one sub-pixel: the
@@ -84,7 +110,7 @@ public:
         int8u* p = m_rbuf->row_ptr (y) + x;
 
         for (unsigned i = 0; i < len; ++i)
-            blend_sub_pixel (p[i], components[(unsigned (x) + i) % 3], alpha);
+            blend_lcd_sub_pixel (p[i], components[(unsigned (x) + i) % 3], alpha);
     }
 
     /** Blends len covers starting at sub-pixel x, each spread over the sub-pixels
@@ -111,15 +137,7 @@ public:
             const int to = std::min (int (len), end);
 
             for (int i = from; i < to; ++i)
-            {
-                const unsigned v = covers[i];
-                int8u* s = m_spread + (i - begin + 4);
-                s[0] = int8u (s[0] + m_lut->tertiary (v));
-                s[1] = int8u (s[1] + m_lut->secondary (v));
-                s[2] = int8u (s[2] + m_lut->primary (v));
-                s[3] = int8u (s[3] + m_lut->secondary (v));
-                s[4] = int8u (s[4] + m_lut->tertiary (v));
-            }
+                m_lut->add_spread (covers[i], m_spread + (i - begin + 4));
 
             int8u* p = row + (first + begin);
             const int8u* spread = m_spread + 4;
@@ -127,7 +145,7 @@ public:
 
             for (int o = begin; o < end; ++o)
             {
-                blend_sub_pixel (*p++, components[which], unsigned (*spread++) * c.a);
+                blend_lcd_sub_pixel (*p++, components[which], unsigned (*spread++) * c.a);
 
                 if (++which == 3)
                     which = 0;
@@ -136,21 +154,6 @@ public:
     }
 
 private:
-    /** alpha is coverage x colour alpha, 0 .. 255 x 255. */
-    static void blend_sub_pixel (int8u& p, unsigned component, unsigned alpha)
-    {
-        if (alpha == 0)
-            return;
-
-        if (alpha == 255 * 255)
-        {
-            p = int8u (component);
-            return;
-        }
-
-        p = int8u ((((int (component) - int (p)) * int (alpha)) + (int (p) << 16)) >> 16);
-    }
-
     rbuf_type* m_rbuf;
     const lcd_distribution_lut* m_lut;
     int8u m_spread[spread_size];

@@ -78,15 +78,7 @@ public:
             std::memset (m_spread, 0, size_t (end - begin) + 8);
 
             for (long long i = from; i < to; ++i)
-            {
-                const unsigned v = covers[i];
-                int8u* s = m_spread + (i - begin + 4);
-                s[0] = int8u (s[0] + m_lut->tertiary (v));
-                s[1] = int8u (s[1] + m_lut->secondary (v));
-                s[2] = int8u (s[2] + m_lut->primary (v));
-                s[3] = int8u (s[3] + m_lut->secondary (v));
-                s[4] = int8u (s[4] + m_lut->tertiary (v));
-            }
+                m_lut->add_spread (covers[i], m_spread + (i - begin + 4));
 
             const int8u* spread = m_spread + 4;
             const long long subPixel0 = first + begin;
@@ -95,7 +87,7 @@ public:
 
             for (long long o = begin; o < end; ++o)
             {
-                blend_sub_pixel (p[component_byte (which)], components[which], unsigned (*spread++) * c.a);
+                blend_lcd_sub_pixel (p[component_byte (which)], components[which], unsigned (*spread++) * c.a);
 
                 if (++which == 3)
                 {
@@ -110,21 +102,6 @@ private:
     static unsigned component_byte (unsigned subPixel)
     {
         return subPixel == 0 ? unsigned (Order::R) : (subPixel == 1 ? unsigned (Order::G) : unsigned (Order::B));
-    }
-
-    /** alpha is coverage x colour alpha, 0 .. 255 x 255. */
-    static void blend_sub_pixel (int8u& p, unsigned component, unsigned alpha)
-    {
-        if (alpha == 0)
-            return;
-
-        if (alpha == 255 * 255)
-        {
-            p = int8u (component);
-            return;
-        }
-
-        p = int8u ((((int (component) - int (p)) * int (alpha)) + (int (p) << 16)) >> 16);
     }
 
     rbuf_type* m_rbuf;
