@@ -148,20 +148,21 @@ namespace
             enableSleeping (false);
         }
 
-        /** The stage's own work, without what the engine asks of every module. It keeps its
-            pins, as a module with fixed pins would, rather than looking them up each block. */
-        void work (int numSamples)
+        /** The stage's own work on any stereo lines, without what the engine asks of every
+            module. */
+        static void work (const float* const* source, float* const* destination, int numSamples)
         {
             for (unsigned line = 0; line < 2; ++line)
-                juce::FloatVectorOperations::multiply (out->getAudioLines()[line], in->getAudioLines()[line], stageGain, numSamples);
+                juce::FloatVectorOperations::multiply (destination[line], source[line], stageGain, numSamples);
 
             if (const int rounds = workRounds.load (std::memory_order_relaxed); rounds > 0)
-                out->getAudioLines()[0][0] += busyWork (out->getAudioLines()[0][0], rounds) * 1.0e-30f;
+                destination[0][0] += busyWork (destination[0][0], rounds) * 1.0e-30f;
         }
 
         void process (int numSamples) override
         {
-            work (numSamples);
+            // It keeps its pins, as a module with fixed pins would, rather than looking them up each block.
+            work (in->getAudioLines(), out->getAudioLines(), numSamples);
             processOutputConnections (numSamples);
             clearPins (VOXE::In, numSamples);
         }
@@ -375,19 +376,24 @@ namespace
         makeThisThreadNormal();
     }
 
-    /** The engine's stages alone, each called once per block on its own pins. */
+    /** The engine's stages alone, each called once per block, as JUCE's processors are:
+        on the same few lines throughout (one stage's output is the next one's input), so
+        that both sides' work alone runs on lines that stay in the cache. */
     void BM_EngineStagesAlone (benchmark::State& state, Case c)
     {
         setWorkOf (c);
         EngineGraph g (c.topology);
+        std::vector<std::vector<float>> lines (4, std::vector<float> (blockSize, 0.25f));
+        float* const first[] = { lines[0].data(), lines[1].data() };
+        float* const second[] = { lines[2].data(), lines[3].data() };
 
         for (int i = 0; i < 10; ++i)
             g.render (false);
 
         for (auto _ : state)
         {
-            for (auto* stage : g.ownStages)
-                stage->work (blockSize);
+            for (size_t s = 0; s < g.ownStages.size(); ++s)
+                GainStage::work (s % 2 == 0 ? first : second, s % 2 == 0 ? second : first, blockSize);
 
             benchmark::ClobberMemory();
         }

@@ -1038,6 +1038,8 @@ class SpinningModule : public TestModule
 public:
     SpinningModule (const juce::String& name, int microseconds) : TestModule (name, 1, 1), duration (microseconds) {}
 
+    void setDuration (int microseconds)     { duration = microseconds; }
+
     void process (int numSamples) override
     {
         thread = std::this_thread::get_id();
@@ -1053,7 +1055,7 @@ public:
     std::atomic<std::thread::id> thread;
 
 private:
-    const int duration;
+    std::atomic<int> duration;
 };
 
 TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheWork)
@@ -1108,6 +1110,49 @@ TEST (GraphThreads, LightGraphsRenderOnTheCallingThreadAloneAndBusyOnesShareTheW
             EXPECT_TRUE (top.graph->didLastBlockUseWorkers());
         }
     }
+}
+
+TEST (GraphThreads, AGraphThatTurnsLightAndBusyAgainRendersEveryModuleEachTime)
+{
+    // Blocks rendered alone in list order leave the workers' claims as the last shared
+    // block left them: the next shared block must start from nothing claimed.
+    SilentLogger quiet;
+    TopLevelGraph top;
+    top.graph->prepareMultiThreadedProcessing (4);
+    top.graph->setWorkThresholdForWorkers (3000.0);
+    std::vector<SpinningModule*> modules;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        modules.push_back (top.add (new SpinningModule ("m" + juce::String (i), 1000)));
+        connect (*top.audioIn, *modules.back()->audioIn());
+        connect (*modules.back()->audioOut(), *top.audioOut);
+    }
+
+    fill (top.inputs[0], 0.125f);
+    std::vector<bool> shared;
+
+    for (int phase = 0; phase < 3; ++phase)
+    {
+        for (auto* m : modules)
+            m->setDuration (phase == 1 ? 0 : 1000);
+
+        for (int block = 0; block < 12; ++block)
+        {
+            top.render (512, true);
+            shared.push_back (top.graph->didLastBlockUseWorkers());
+
+            if (phase > 0 || block > 0) // new connections fade in over their first block
+            {
+                EXPECT_TRUE (allSamplesEqual (top.outputs[0], 512, 6 * 0.125f)) << "phase " << phase << ", block " << block;
+            }
+        }
+    }
+
+    // Busy, then light (alone from its first block on), then busy again: each kind was seen.
+    EXPECT_TRUE (shared[11]);
+    EXPECT_FALSE (shared[13]);
+    EXPECT_TRUE (shared.back());
 }
 
 TEST (GraphThreads, ModuleFedByTwoModulesRendersOnlyAfterBoth)

@@ -433,7 +433,12 @@ void Graph::renderModule (Module& module, unsigned index, const RenderPlan* plan
 void Graph::renderModulesInOrder (const RenderPlan* plan, const RenderContext& context, int numSamples)
 {
     for (unsigned i = 0; i < numModules; ++i)
+    {
+        if (plan != nullptr && i + 1 < numModules)
+            plan->prefetchForModule (*modules[i + 1], i + 1);
+
         renderModule (*modules[i], i, plan, context, numSamples);
+    }
 }
 
 //==============================================================================
@@ -477,30 +482,29 @@ void Graph::noteWorkOfBlock (double microseconds) noexcept
 
 void Graph::renderModulesThreaded (const RenderPlan* plan, const RenderContext& context, int numSamples)
 {
-    for (unsigned i = 0; i < numModules; ++i)
-        modules[i]->renderState.store (0, std::memory_order_relaxed);
+    // Readiness would take the modules in list order anyway when every source comes first:
+    // then a block rendered on this thread alone needs no claims at all.
+    const bool inListOrder = plan != nullptr && plan->sourcesComeFirst();
+    const bool wakeWorkers = shouldWakeWorkers();
 
-    firstUnclaimedModule.store (0, std::memory_order_relaxed);
+    if (wakeWorkers || ! inListOrder)
+    {
+        for (unsigned i = 0; i < numModules; ++i)
+            modules[i]->renderState.store (0, std::memory_order_relaxed);
 
-    if (! shouldWakeWorkers())
+        firstUnclaimedModule.store (0, std::memory_order_relaxed);
+    }
+
+    if (! wakeWorkers)
     {
         // The same order of readiness as with the workers, on this thread alone: a module
         // still waits for every source, wherever the rendering order put it.
         const auto start = juce::Time::getHighResolutionTicks();
 
-        if (plan != nullptr && plan->sourcesComeFirst())
-        {
-            // Readiness would take them in list order anyway: no need to look.
-            for (unsigned i = 0; i < numModules; ++i)
-            {
-                renderModule (*modules[i], i, plan, context, numSamples);
-                modules[i]->renderState.store (2, std::memory_order_relaxed);
-            }
-        }
+        if (inListOrder)
+            renderModulesInOrder (plan, context, numSamples);
         else
-        {
             renderShareOfModules (plan, context, numSamples, false, false);
-        }
 
         noteWorkOfBlock (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1.0e6);
         lastBlockUsedWorkers.store (false, std::memory_order_relaxed);

@@ -317,16 +317,27 @@ void Module::clearPins (Direction d, int numSamples)
     // overwrites them, and whatever reads them first zeroes the ones nobody wrote.
     const bool markAudioInputs = d == In && plannedConnections != nullptr;
 
-    for (auto type : typesInOrder)
+    Pin** audioPins = pins[pinIndex (d, Audio)];
+
+    for (unsigned p = 0; p < numPins[pinIndex (d, Audio)]; ++p)
     {
-        for (unsigned p = 0; p < numPins[pinIndex (d, type)]; ++p)
-        {
-            if (markAudioInputs && type == Audio)
-                static_cast<AudioPin*> (pins[pinIndex (d, type)][p])->markStale();
-            else
-                pins[pinIndex (d, type)][p]->clear (numSamples);
-        }
+        auto* pin = static_cast<AudioPin*> (audioPins[p]);
+
+        if (markAudioInputs)
+            pin->markStale();
+        else
+            pin->clear (numSamples);
     }
+
+    Pin** eventPins = pins[pinIndex (d, Events)];
+
+    for (unsigned p = 0; p < numPins[pinIndex (d, Events)]; ++p)
+        static_cast<EventPin*> (eventPins[p])->clear (numSamples);
+
+    Pin** automationPins = pins[pinIndex (d, Automation)];
+
+    for (unsigned p = 0; p < numPins[pinIndex (d, Automation)]; ++p)
+        static_cast<AutomationPin*> (automationPins[p])->clear (numSamples);
 }
 
 void Module::silenceStaleInputs (int numSamples) noexcept
@@ -474,8 +485,10 @@ void Module::superProcess (int numSamples)
         processOutputConnections (numSamples);
     }
 
-    if (samplesSinceAwake.load (std::memory_order_relaxed) < samplesSinceAwakeCeiling)
-        samplesSinceAwake.fetch_add (numSamples, std::memory_order_relaxed);
+    // Only the connections into this module wake it, and they all run before it renders
+    // (on whichever thread): the count needs no locked read-modify-write.
+    if (const int samples = samplesSinceAwake.load (std::memory_order_relaxed); samples < samplesSinceAwakeCeiling)
+        samplesSinceAwake.store (samples + numSamples, std::memory_order_relaxed);
 
     if (injectionCountdown.load (std::memory_order_relaxed) >= 0)
         injectionCountdown.fetch_sub (numSamples, std::memory_order_relaxed);
@@ -485,23 +498,42 @@ void Module::processOutputConnections (int numSamples)
 {
     // A graph is rendered every block, asleep or not, so it always looks at its outputs:
     // otherwise a sub-graph that fell silent once would never again wake what it feeds.
+    Pin** audioPins = pins[pinIndex (Out, Audio)];
+    const unsigned numAudioPins = numPins[pinIndex (Out, Audio)];
+
     if (! isSleeping() || moduleIsGraph)
     {
-        for (auto type : typesInOrder)
+        // Each kind of pin by its own type: this runs for every module in every block.
+        bool heard = false;
+
+        for (unsigned p = 0; p < numAudioPins; ++p)
         {
-            for (unsigned p = 0; p < numPins[pinIndex (Out, type)]; ++p)
-            {
-                Pin* pin = pins[pinIndex (Out, type)][p];
-                pin->computeQuietness (numSamples);
-
-                if (! pin->isQuiet())
-                    awake (numSamples, false);
-            }
+            auto* pin = static_cast<AudioPin*> (audioPins[p]);
+            pin->computeQuietness (numSamples);
+            heard = heard || ! pin->isQuiet();
         }
-    }
 
-    Pin** audioPins = getPins (Out, Audio);
-    const unsigned numAudioPins = getNumPins (Out, Audio);
+        Pin** eventPins = pins[pinIndex (Out, Events)];
+
+        for (unsigned p = 0; p < numPins[pinIndex (Out, Events)]; ++p)
+        {
+            auto* pin = static_cast<EventPin*> (eventPins[p]);
+            pin->computeQuietness (numSamples);
+            heard = heard || ! pin->isQuiet();
+        }
+
+        Pin** automationPins = pins[pinIndex (Out, Automation)];
+
+        for (unsigned p = 0; p < numPins[pinIndex (Out, Automation)]; ++p)
+        {
+            auto* pin = static_cast<AutomationPin*> (automationPins[p]);
+            pin->computeQuietness (numSamples);
+            heard = heard || ! pin->isQuiet();
+        }
+
+        if (heard)
+            awake (numSamples, false);
+    }
 
     for (unsigned p = 0; p < numAudioPins; ++p)
     {

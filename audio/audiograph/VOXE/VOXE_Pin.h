@@ -125,11 +125,12 @@ public:
     AudioPin (Direction direction, const juce::String& name, int numAudioLines, int correspondingHardwareIO);
     ~AudioPin() override;
 
-    void clear (int numSamples) override;
+    // Final: the renderer calls these for every pin of every module without a virtual call.
+    void clear (int numSamples) final;
     Chunk* createChunk() const override;
     /** New zeroed buffers when the block size changed; then the connections are prepared. */
     void prepareToPlay (double sampleRate, int blockSize) override;
-    void computeQuietness (int numSamples) override;
+    void computeQuietness (int numSamples) final;
 
     unsigned getNumAudioLines() const noexcept      { return numAudioLines; }
     /** The lines to read and write; for an input pin that reads its single source's lines
@@ -223,8 +224,8 @@ public:
     EventPin (Direction direction, const juce::String& name, int correspondingHardwareIO);
     ~EventPin() override;
 
-    void clear (int numSamples) override;
-    void computeQuietness (int numSamples) override;
+    void clear (int numSamples) final;
+    void computeQuietness (int numSamples) final;
     Chunk* createChunk() const override;
     /** Makes room in the list for bursts of events, then prepares the connections. */
     void prepareToPlay (double sampleRate, int blockSize) override;
@@ -261,8 +262,8 @@ public:
                    uint8_t hardwareIO, uint8_t midiChannel, uint8_t controllerType, uint8_t controllerNumber);
     AutomationPin (Direction direction, const juce::String& name, unsigned parameterIndex);
 
-    void clear (int numSamples) override;
-    void computeQuietness (int numSamples) override;
+    void clear (int numSamples) final;
+    void computeQuietness (int numSamples) final;
     Chunk* createChunk() const override;
 
     uint8_t graphPinExternalInputSource;

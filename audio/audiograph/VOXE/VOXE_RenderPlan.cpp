@@ -39,6 +39,35 @@ namespace
     }
 }
 
+namespace
+{
+    template <typename Object>
+    void prefetchObject (const Object* object, size_t size = sizeof (Object)) noexcept
+    {
+        const auto* bytes = reinterpret_cast<const char*> (object);
+
+        for (size_t offset = 0; offset < size; offset += 64)
+            __builtin_prefetch (bytes + offset);
+    }
+}
+
+void RenderPlan::prefetchForModule (const Module& module, unsigned index) const noexcept
+{
+    prefetchObject (&module);
+
+    // A connection's renderer reads the first part of it only (its delay line is used
+    // only with a delay); a module that wakes only has its sleeping state read.
+    const PlannedConnections& planned = modules[index];
+
+    for (unsigned s = 0; s < planned.numSteps; ++s)
+    {
+        const RenderStep& step = planned.steps[s];
+        prefetchObject (step.connection, 128);
+        prefetchObject (step.destination, sizeof (AudioPin));
+        prefetchObject (step.destinationModule);
+    }
+}
+
 std::unique_ptr<RenderPlan> RenderPlan::build (const Graph& graph, const Graph& topLevelGraph, uint64_t generation)
 {
     std::unique_ptr<RenderPlan> plan (new (std::nothrow) RenderPlan());
@@ -59,7 +88,8 @@ std::unique_ptr<RenderPlan> RenderPlan::build (const Graph& graph, const Graph& 
             ranges.emplace_back (plan->steps.size(), count);
 
             for (unsigned c = 0; c < count; ++c)
-                plan->steps.push_back ({ connections[c], kindOf (*connections[c]) });
+                plan->steps.push_back ({ connections[c], kindOf (*connections[c]),
+                                         connections[c]->getDestinationPin(), connections[c]->getDestinationModule() });
         };
 
         Module** modules = graph.getModules();

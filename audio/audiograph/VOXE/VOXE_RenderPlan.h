@@ -10,6 +10,8 @@ namespace VOXE
 class AudioPin;
 class Connection;
 class Graph;
+class Module;
+class Pin;
 
 /** One connection's work in a planned block, with what can be known of it ahead. */
 struct RenderStep
@@ -28,6 +30,10 @@ struct RenderStep
 
     Connection* connection = nullptr;
     Kind kind = audio;
+    /** What the step touches besides the connection, fixed while the plan holds: the
+        renderer fetches them into the cache ahead of the step. */
+    Pin* destination = nullptr;
+    Module* destinationModule = nullptr;
 };
 
 /** The connections one module (or one of the graph's own input pins) runs, in order. */
@@ -79,6 +85,11 @@ public:
     /** Every module comes after the modules it takes input from: rendering in order is
         then rendering in order of readiness. */
     bool sourcesComeFirst() const noexcept                               { return everySourceFirst; }
+
+    /** Asks the processor to bring what rendering the module at this index reads into its
+        cache, while it still works on the module before: modules, pins and connections lie
+        all over the heap, and the renderer would otherwise wait on each in turn. */
+    void prefetchForModule (const Module& module, unsigned index) const noexcept;
 
     /** The pins that may read their source's lines directly. */
     const std::vector<AudioPin*>& getViewingPins() const noexcept         { return viewingPins; }
