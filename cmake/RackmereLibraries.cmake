@@ -263,9 +263,11 @@ rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphView.cpp
     audio/audiograph/AudioGraphView_Drawing.cpp
     audio/audiograph/AudioGraphView_Gestures.cpp
+    audio/audiograph/AudioGraphView_EditPinProperties.cpp
     audio/audiograph/AudioGraphView_HitTesting.cpp
     audio/audiograph/AudioGraphView_SubGraphs.cpp
     audio/audiograph/GraphBackgroundTile.cpp
+    audio/audiograph/GraphLevelComponent.cpp
     audio/audiograph/ModuleBox.cpp
     audio/audiograph/ModuleImages.cpp
     LINKS rackmere_pianoroll_module rackmere_gui_components)

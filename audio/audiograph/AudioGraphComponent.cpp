@@ -20,14 +20,6 @@ const char* const AudioGraphComponent::snapshotFailedMessage = "Snapshot PNG 'mo
 
 namespace
 {
-    /** Holds the place of the bar of nested graphs along the editor's top edge. */
-    class GraphLevelPlaceholder : public juce::Component
-    {
-    public:
-        GraphLevelPlaceholder()                             { setSize (100, AudioGraphComponent::levelBarHeight); }
-        void paint (juce::Graphics& g) override             { g.fillAll (juce::Colour (0xff4d4e4f)); }
-    };
-
     juce::Image decodeBackgroundTile()
     {
         return PngCodec::decode (GraphBackgroundTile::getPngData(), GraphBackgroundTile::getPngSize());
@@ -89,7 +81,7 @@ AudioGraphComponent::AudioGraphComponent (UndoManagerEx& undo, juce::Application
     viewport->getHorizontalScrollBar()->setSingleStepSize (20.0);
     viewport->getVerticalScrollBar()->setSingleStepSize (20.0);
 
-    graphLevelComponent = std::make_unique<GraphLevelPlaceholder>();
+    graphLevelComponent = std::make_unique<GraphLevelComponent> (*this);
     addAndMakeVisible (*graphLevelComponent);
 
     setWantsKeyboardFocus (false);
@@ -109,6 +101,7 @@ AudioGraphComponent::~AudioGraphComponent()
 void AudioGraphComponent::setGraph (VOXE::Graph* graphToShow)
 {
     graph = graphToShow;
+    graphLevelComponent->setGraph (graphToShow);
     resized();
     graphView->setAudioGraph (graphToShow);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audiograph/GraphLevelComponent.h"
 #include "gui/IntelligentViewport/IntelligentViewport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,7 +63,7 @@ public:
 
     AudioGraphView& getGraphView() noexcept                 { return *graphView; }
     IntelligentViewport& getViewport() noexcept             { return *viewport; }
-    juce::Component& getGraphLevelComponent() noexcept      { return *graphLevelComponent; }
+    GraphLevelComponent& getGraphLevelComponent() noexcept  { return *graphLevelComponent; }
 
     /** The pick radius of pins, in pixels. */
     void setSnapDistance (int pixels) noexcept;
@@ -112,7 +113,7 @@ private:
     VOXE::Graph* graph = nullptr;
     UndoManagerEx& undoManager;
     juce::ApplicationCommandManager& commandManager;
-    std::unique_ptr<juce::Component> graphLevelComponent;
+    std::unique_ptr<GraphLevelComponent> graphLevelComponent;
     juce::OwnedArray<juce::Component> overlayComponents;
 
     std::unique_ptr<juce::FileChooser> fileChooser;

@@ -82,6 +82,14 @@ public:
     /** Asks for a file and saves the shown graph into it. */
     void saveCurrentGraph();
 
+    /** Shows the "Node Properties" form for the pin, with the hardware row (and the rows
+        of its kind) when withHardware is set, else the name only; true when it was
+        confirmed, and its values are then in the pin. */
+    bool editPinProperties (VOXE::Pin* pin, bool withHardware);
+
+    /** Runs the component as the content of a modal dialog window; the modal result. */
+    int showDialog (const juce::String& title, juce::Component* content);
+
     //==============================================================================
     // Settings the editor component passes on
 
@@ -231,9 +239,6 @@ public:
 
     /** Shows the sub-graph as one undoable step, "Enter Graph Module". */
     void enterSubGraph (VOXE::Graph* subGraph);
-
-    /** Shows the properties form of a pin; nodes of the shown graph have more to edit. */
-    void showPinProperties (VOXE::Pin* pin, bool isNodeOfShownGraph);
 
     /** The connection a drag lifted off its input, or null. */
     VOXE::Connection* getConnectionBeingMoved() const noexcept  { return connectionBeingMoved; }

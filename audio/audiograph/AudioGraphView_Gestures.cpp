@@ -416,7 +416,7 @@ void AudioGraphView::mouseDoubleClick (const juce::MouseEvent& e)
     {
         auto* pin = std::exchange (hoveredPin, nullptr);
         repaint();
-        showPinProperties (pin, pin->getParentModule() == audioGraph);
+        editPinProperties (pin, pin->getParentModule() == audioGraph);
     }
 }
 

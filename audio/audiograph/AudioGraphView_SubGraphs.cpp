@@ -43,8 +43,3 @@ void AudioGraphView::enterSubGraph (VOXE::Graph* subGraph)
     undoManager.beginNewTransaction ("Enter Graph Module");
     undoManager.perform (new Undoableaction_Enter_Module (owner, subGraph));
 }
-
-void AudioGraphView::showPinProperties (VOXE::Pin*, bool)
-{
-    // The pin properties form is not part of this build yet.
-}

@@ -98,7 +98,7 @@ TEST_F (Editor, TheViewHoldsOneRegistrationAndOneLevelRequestWhereverItIs)
     EXPECT_EQ (sub->getNumListeners(), 0);
     EXPECT_FALSE (root->shouldConnectionsEnvFollow());
     EXPECT_TRUE (sub->shouldConnectionsEnvFollow());
-    EXPECT_EQ (sub->getReferenceCount(), subReferences + 1);
+    EXPECT_EQ (sub->getReferenceCount(), subReferences + 2) << "the view's and the bar's entry's";
 
     view().goBack();
     EXPECT_EQ (editor->getAudioGraph(), root);
