@@ -257,6 +257,7 @@ rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphView.cpp
     audio/audiograph/AudioGraphView_Drawing.cpp
     audio/audiograph/AudioGraphView_HitTesting.cpp
+    audio/audiograph/AudioGraphView_Menus.cpp
     audio/audiograph/GraphBackgroundTile.cpp
     audio/audiograph/ModuleBox.cpp
     audio/audiograph/ModuleImages.cpp

@@ -289,10 +289,20 @@ void AudioGraphView::mouseMove (const juce::MouseEvent& e)
     setAppropriateMouseCursor (e.x, e.y);
 }
 
-void AudioGraphView::mouseDown (const juce::MouseEvent&)
+void AudioGraphView::mouseDown (const juce::MouseEvent& e)
 {
     // Clicking into the editor makes the view the target of the editor's commands.
     grabKeyboardFocus();
+
+    if (e.mods.isPopupMenu() && audioGraph != nullptr && ! menuOrRenameActive)
+    {
+        // The press point is the last pointer position a move recorded.
+        dragStartPosition = dragCurrentPosition = mousePosition;
+        computeMouseOverStuff (mousePosition);
+
+        if (showPopupMenuForPress (e))
+            setAppropriateMouseCursor (e.x, e.y);
+    }
 }
 
 void AudioGraphView::moved()
