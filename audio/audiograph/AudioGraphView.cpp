@@ -265,8 +265,6 @@ void AudioGraphView::selectAllModules()
     repaint();
 }
 
-void AudioGraphView::removeSelectedObjects() {}
-
 float AudioGraphView::getZoom() const noexcept
 {
     // A zoom of 0 or less would turn pointer positions into infinities.

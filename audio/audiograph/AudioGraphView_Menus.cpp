@@ -13,6 +13,8 @@
 #include "misc/UndoManagerEx.h"
 #include "misc/utils.h"
 
+#include <vector>
+
 namespace
 {
     const char* const pinKindTexts[] = { "Audio Node (Mono)", "Audio Node (Stereo)", "Events Node", "Automation Node" };
@@ -53,6 +55,46 @@ namespace
     }
 
     constexpr int maxParameterNameLength = 1024;
+
+    /**
+        The first action of a transaction that takes modules out of a graph. Undone last,
+        it puts the modules back in the order they rendered in before: the other actions
+        bring back what they took by appending it, so a graph would otherwise come back
+        with the same modules in another order, and save and render differently.
+    */
+    class KeepModuleOrder : public juce::UndoableAction
+    {
+    public:
+        explicit KeepModuleOrder (VOXE::Graph& graphToKeep) : graph (graphToKeep)  { graph.retain(); }
+        ~KeepModuleOrder() override                                                 { graph.release(); }
+
+        bool perform() override
+        {
+            order.assign (graph.getModules(), graph.getModules() + graph.getNumModules());
+            return true;
+        }
+
+        bool undo() override
+        {
+            // Compared by address: a module missing now is not touched.
+            if (graph.getNumModules() != order.size())
+                return true;
+
+            for (auto* module : order)
+                if (graph.indexOfModule (module) < 0)
+                    return true;
+
+            // Back to front, each one just before its successor: the tail is in order after each step.
+            for (auto i = order.size(); i-- > 1;)
+                graph.makeSureModuleIsInFrontOfModuleInRenderingList (order[i - 1], order[i]);
+
+            return true;
+        }
+
+    private:
+        VOXE::Graph& graph;
+        std::vector<VOXE::Module*> order;
+    };
 
     juce::File askForGraphFile()
     {
@@ -571,6 +613,7 @@ void AudioGraphView::packUpSelectedModules()
         return;
 
     undoManager.beginNewTransaction ("Modular View: Pack up");
+    undoManager.perform (new KeepModuleOrder (*audioGraph));
     undoManager.perform (new VOXE::Undoableaction_Graph_Packup_Modules (audioGraph, modules.getRawDataPointer(),
                                                                         (unsigned) modules.size()));
 }
@@ -609,6 +652,7 @@ void AudioGraphView::removeSelectedObjects()
         return;
 
     undoManager.beginNewTransaction ("Modular View: Remove selected object(s)");
+    undoManager.perform (new KeepModuleOrder (*audioGraph));
 
     for (auto* module : modules)
     {
