@@ -7,6 +7,7 @@
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "audio/pianoroll/PianoRollModuleServices.h"
 #include "gui/components/KeyboardFocusReturn.h"
+#include "gui/components/OverwriteQuestion.h"
 #include "misc/utils.h"
 
 #include <cmath>
@@ -192,24 +193,11 @@ void MainComponent::saveAs()
 
         const auto file = chosen.withFileExtension (projectExtension);
 
-        if (file == chosen || ! file.exists())
-        {
-            self->saveProjectAndRemember (file);
-            return;
-        }
-
-        // The dialog warned about the name as typed; the extension names another file.
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle ("File already exists")
-                                          .withMessage ("There's already a file called: " + file.getFullPathName()
-                                                        + "\n\nAre you sure you want to overwrite it?")
-                                          .withButton ("Overwrite")
-                                          .withButton ("Cancel"),
-                                      [self, file, focusReturn] (int result)
+        askBeforeOverwritingUnderAnotherName (chosen, file, [self, file, focusReturn] (bool overwrite)
         {
             focusReturn.restore();
-            if (self != nullptr && result == 1)
+
+            if (self != nullptr && overwrite)
                 self->saveProjectAndRemember (file);
         });
     });

@@ -7,6 +7,7 @@
 #include "gui/OxRenderer/Source/OxRenderer/OxImage.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRenderer.h"
 #include "gui/components/KeyboardFocusReturn.h"
+#include "gui/components/OverwriteQuestion.h"
 #include "gui/graphics/PngCodec.h"
 #include "misc/nativeUtils.h"
 #include "misc/utils.h"
@@ -274,8 +275,18 @@ void AudioGraphComponent::saveCurrentGraph()
         focusReturn.restore();
         const auto chosen = chooser.getResult();
 
-        if (editor != nullptr && chosen != juce::File())
-            editor->saveGraphTo (chosen.withFileExtension ("gra"));
+        if (editor == nullptr || chosen == juce::File())
+            return;
+
+        const auto file = chosen.withFileExtension ("gra");
+
+        askBeforeOverwritingUnderAnotherName (chosen, file, [editor, file, focusReturn] (bool overwrite)
+        {
+            focusReturn.restore();
+
+            if (editor != nullptr && overwrite)
+                editor->saveGraphTo (file);
+        });
     });
 }
 

@@ -224,27 +224,53 @@ TEST_F (Editor, SaveGraphAsAsksForTheFileAndGivesItTheGraphExtension)
 {
     editor->setGraph (root);
     addSubGraph (*root, "sub");
-    editor->saveCurrentGraph();
 
-    juce::FileChooserDialogBox* dialog = nullptr;
-    ASSERT_TRUE (runMessageLoopUntil ([&]
+    // Answers the dialog with that name, as a user types it.
+    auto saveAs = [this] (const juce::String& name)
     {
-        dialog = testsupport::findOnDesktop<juce::FileChooserDialogBox> ([] (auto& d) { return d.getName() == "Save Graph As"; });
-        return dialog != nullptr;
-    }, 5000));
+        editor->saveCurrentGraph();
 
-    auto* box = testsupport::findChild<juce::TextEditor> (*dialog, [] (juce::TextEditor& e) { return e.isShowing(); });
-    ASSERT_NE (box, nullptr);
-    testsupport::typeInto (*box, "mine.txt");
-    auto* save = testsupport::findButton (*dialog, "Save");
-    ASSERT_NE (save, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return save->isEnabled(); }, 3000));
-    testsupport::click (*save);
+        juce::FileChooserDialogBox* dialog = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            dialog = testsupport::findOnDesktop<juce::FileChooserDialogBox> ([] (auto& d) { return d.getName() == "Save Graph As"; });
+            return dialog != nullptr;
+        }, 5000));
+
+        auto* box = testsupport::findChild<juce::TextEditor> (*dialog, [] (juce::TextEditor& e) { return e.isShowing(); });
+        ASSERT_NE (box, nullptr);
+        testsupport::typeInto (*box, name);
+        auto* save = testsupport::findButton (*dialog, "Save");
+        ASSERT_NE (save, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return save->isEnabled(); }, 3000));
+        testsupport::click (*save);
+    };
+
+    auto answerQuestion = [] (const juce::String& button)
+    {
+        juce::AlertWindow* question = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (question = testsupport::findAlertWindow()) != nullptr; }, 5000));
+        EXPECT_EQ (question->getName(), "File already exists");
+        testsupport::click (*testsupport::findButton (*question, button));
+    };
 
     const auto saved = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("mine.gra");
+    saveAs ("mine.txt");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return saved.existsAsFile(); }, 5000));
     juce::FileInputStream stream (saved);
     EXPECT_EQ (VOXE::checkGraphHeaderAndChecksum (stream), 0);
+
+    // The dialog warned about "mine.txt", not about the file the graph goes to: that is asked.
+    const auto first = bytesOf (saved);
+    addSubGraph (*root, "second", 500, 200);
+    saveAs ("mine.txt");
+    answerQuestion ("Cancel");
+    runMessageLoopUntil ([] { return testsupport::findAlertWindow() == nullptr; }, 3000);
+    EXPECT_EQ (bytesOf (saved), first);
+
+    saveAs ("mine.txt");
+    answerQuestion ("Overwrite");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return bytesOf (saved) != first; }, 5000));
 }
 
 //==============================================================================

@@ -5,10 +5,12 @@
 
 #include "tests/support/GuiTest.h"
 
+#include "Source/Resources.h"
 #include "audio/audiograph/AudioGraphComponent.h"
 #include "audio/audiograph/AudioGraphView.h"
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
+#include "misc/utils.h"
 #include "tests/engine/GraphTestKit.h"
 
 namespace grapheditortest
@@ -44,6 +46,10 @@ protected:
         if (IsSkipped())
             return;
 
+        // The view loads its pictures from the built bundle's archive.
+        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
+        closeResourceArchiveForTests();
+
         root = new VOXE::Graph();
         root->retain();
         editor = std::make_unique<AudioGraphComponent> (undo, commands, eventIds);
@@ -56,6 +62,9 @@ protected:
 
         if (root != nullptr)
             root->release();
+
+        closeResourceArchiveForTests();
+        setBundleFolderOverride ({});
     }
 
     AudioGraphView& view() const    { return editor->getGraphView(); }
