@@ -453,7 +453,8 @@ void AudioGraphView::addPinToModule (int itemId, VOXE::Module& module)
     auto* pin = createPinForResult (itemId, inputPinItemBase, outputPinItemBase);
     pin->retain();
 
-    if (confirmNewPin (pin, false) && module.getParentGraph() == audioGraph)
+    // The form is modal: the module is looked for again, by address, once it is gone.
+    if (confirmNewPin (pin, false) && audioGraph != nullptr && audioGraph->indexOfModule (&module) >= 0)
     {
         undoManager.beginNewTransaction ("Modular View: Add Pin to Module");
         undoManager.perform (new VOXE::Undoableaction_Graph_Module_Add_Pin (&module, pin));
@@ -566,7 +567,6 @@ void AudioGraphView::addGraphModuleFromFile (const juce::File& chosen, juce::Poi
 
     VOXE::Graph* graph = nullptr;
     {
-        juce::ScopedValueSetter<bool> busy (menuOrRenameActive, true);
         juce::MouseCursor::showWaitCursor();
         std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
 
