@@ -266,6 +266,7 @@ rackmere_add_library(rackmere_graph_editor SOURCES
     audio/audiograph/AudioGraphView_EditPinProperties.cpp
     audio/audiograph/AudioGraphView_HitTesting.cpp
     audio/audiograph/AudioGraphView_SubGraphs.cpp
+    audio/audiograph/AudioGraphView_Menus.cpp
     audio/audiograph/GraphBackgroundTile.cpp
     audio/audiograph/GraphLevelComponent.cpp
     audio/audiograph/ModuleBox.cpp

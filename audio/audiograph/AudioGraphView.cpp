@@ -240,7 +240,6 @@ void AudioGraphView::autoScrollStep()
 }
 
 //==============================================================================
-void AudioGraphView::removeSelectedObjects() {}
 
 float AudioGraphView::getZoom() const noexcept
 {

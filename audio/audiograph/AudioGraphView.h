@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class Agg2D;
 class AudioGraphComponent;
 class UIDGenerator;
@@ -141,7 +143,8 @@ public:
 
     /** Selects every module of the shown graph. */
     void selectAllModules();
-    /** Removes the selected modules and nodes; the view performs no edits yet, so nothing happens. */
+    /** Removes the selected modules and nodes of the shown graph as one undoable step,
+        closing the editor windows of the modules that go, inside removed sub-graphs too. */
     void removeSelectedObjects();
 
     juce::Point<float> getDragStartPosition() const noexcept    { return dragStartPosition; }
@@ -152,6 +155,90 @@ public:
     UndoManagerEx& getUndoManager() const noexcept              { return undoManager; }
     juce::ApplicationCommandManager& getCommandManager() const noexcept { return commandManager; }
     UIDGenerator& getEventIdGenerator() const noexcept          { return eventIdGenerator; }
+
+    //==============================================================================
+    // Popup menus and their edits (AudioGraphView_Menus.cpp)
+
+    enum MenuItemIds
+    {
+        inputPinItemBase = 10,
+        outputPinItemBase = 20,
+        addNewGraphItem = 50,
+        addGraphFromFileItem = 52,
+        addPianoRollItem = 54,
+        noPluginsItem = 9999,
+
+        deleteSelectionItem = 1,
+        renameItem = 2,
+        packUpItem = 30,
+        unpackItem = 31,
+        automationInputItemBase = 1000,
+
+        removeNodeConnectionsItem = 1,
+        deleteSelectionFromNodeItem = 3,
+        deleteNodeItem = 4,
+
+        removeConnectionItem = 1
+    };
+
+    /** The conversations the menus hold with the user. Each one left empty is the real
+        dialog; tests put their answers in instead. */
+    struct MenuDialogs
+    {
+        /** Shows the menu; the chosen item id, 0 when dismissed. */
+        std::function<int (const juce::PopupMenu&)> showMenu;
+        /** The "Node Properties" form for a new pin; true when confirmed. */
+        std::function<bool (VOXE::Pin*, bool withHardware)> editNewPin;
+        /** The graph file to add; a non-existent file when cancelled. */
+        std::function<juce::File()> chooseGraphFile;
+        std::function<void (const juce::String& message)> showAlert;
+    };
+
+    MenuDialogs& getMenuDialogs() noexcept                      { return menuDialogs; }
+
+    /** The secondary click: shows the menu of what lies under the pointer and applies
+        the choice. False when the press handling must end here (the rename editor is open). */
+    bool showPopupMenuForPress (const juce::MouseEvent& e);
+
+    /** The menus as the press shows them, built from the view's present state. */
+    juce::PopupMenu createBackgroundMenu() const;
+    juce::PopupMenu createModuleMenu (VOXE::Module& module) const;
+    juce::PopupMenu createNodeMenu (VOXE::Pin& pin) const;
+    juce::PopupMenu createConnectionMenu() const;
+
+    /** Apply a chosen id; 0 does nothing. pressPosition is where the press happened, in
+        the view: new modules take it as their place. */
+    void applyBackgroundMenuResult (int itemId, juce::Point<float> pressPosition);
+    /** False when the choice opened the rename editor. */
+    bool applyModuleMenuResult (int itemId, VOXE::Module& module);
+    void applyNodeMenuResult (int itemId, VOXE::Pin& pin);
+    void applyConnectionMenuResult (int itemId, VOXE::Connection& connection);
+
+    static void addAddPinItems (juce::PopupMenu& menu, int inputBase, int outputBase,
+                                bool inputAudio, bool inputEvents, bool inputAutomation,
+                                bool outputAudio, bool outputEvents, bool outputAutomation);
+    /** The new pin an add-node id asks for, owned by the caller until an action adds it. */
+    VOXE::Pin* createPinForResult (int result, int inputBase, int outputBase);
+    static bool canPinBeRemoved (VOXE::Pin* pin);
+    bool areAllSelectedGraphObjectsGraphs() const;
+
+    /** Adds the sub-graph saved in the file (its ".gra" namesake) at the point; a file
+        that is not a graph file, or holds a graph that does not restore, is refused with
+        an alert. */
+    void addGraphModuleFromFile (const juce::File& chosen, juce::Point<float> position);
+
+    void renameModule (VOXE::Module* module);
+    void renameFinished (bool accepted);
+    VOXE::Module* getModuleBeingRenamed() const noexcept        { return moduleBeingRenamed; }
+    juce::TextEditor& getRenameEditor() noexcept                { return renameEditor; }
+
+    void textEditorTextChanged (juce::TextEditor&) override     {}
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+    // End of popup menus and their edits.
+    //==============================================================================
 
     //==============================================================================
     // Module pictures
@@ -319,6 +406,22 @@ private:
     juce::ApplicationCommandManager& commandManager;
     UIDGenerator& eventIdGenerator;
     bool animationTick = false;
+
+    // Popup menus and their edits.
+    void addPluginForMenuId (int itemId, juce::Point<float> position);
+    void addNodeToShownGraph (int itemId);
+    void addPinToModule (int itemId, VOXE::Module& module);
+    void addAutomationInputPin (int parameterIndex, VOXE::Module& module);
+    void addPianoRoll (juce::Point<float> position);
+    void addNewGraph (juce::Point<float> position);
+    void packUpSelectedModules();
+    void unpackSelectedGraphs();
+    void connectNewPluginToDefaultNodes (VOXE::JUCEAudioPluginModule& module);
+    bool confirmNewPin (VOXE::Pin* pin, bool withHardware);
+    void showMenuAlert (const juce::String& message);
+    juce::Array<VOXE::Module*> getSelectedModulesOfShownGraph (bool graphsOnly) const;
+    MenuDialogs menuDialogs;
+    juce::Random pinPlacement;
 
     /** The top-level graph the view registered with, held until it unregisters. */
     VOXE::Graph* registeredTopLevelGraph = nullptr;

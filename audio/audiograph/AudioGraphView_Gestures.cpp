@@ -120,8 +120,12 @@ void AudioGraphView::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isPopupMenu())
     {
-        // The popup menus hook in here; the hover state is then taken afresh where the
-        // pointer is, since a menu may have changed the graph under it.
+        // A rename started from the menu ends the press here.
+        if (! showPopupMenuForPress (e))
+            return;
+
+        // The hover state is taken afresh where the pointer is, since the menu may have
+        // changed the graph under it.
         computeMouseOverStuff (getMouseXYRelative().toFloat() / getZoom());
     }
     else if (e.mods.isLeftButtonDown())

@@ -16,7 +16,8 @@ public:
     explicit PeerMouse (juce::Component& target) : component (target) {}
 
     void move (juce::Point<int> position)   { send (position, {}); }
-    void down (juce::Point<int> position)   { send (position, juce::ModifierKeys::leftButtonModifier); }
+    void down (juce::Point<int> position, juce::ModifierKeys::Flags buttons = juce::ModifierKeys::leftButtonModifier)
+                                            { send (position, buttons); }
     void drag (juce::Point<int> position)   { send (position, juce::ModifierKeys::leftButtonModifier); }
     void up (juce::Point<int> position)     { send (position, {}); }
 
