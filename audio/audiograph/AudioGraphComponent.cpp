@@ -38,32 +38,6 @@ namespace
 
         return { (int) content.getX(), (int) content.getY(), (int) content.getWidth(), (int) content.getHeight() };
     }
-
-    /** Writes the bytes beside the target and puts them in its place only once they are
-        all on the disk, so a failed write keeps what was there. */
-    bool replaceFileWith (const juce::File& target, const juce::MemoryBlock& bytes)
-    {
-        if (bytes.isEmpty() || ! target.getParentDirectory().createDirectory().wasOk())
-            return false;
-
-        juce::TemporaryFile temporary (target);
-
-        {
-            juce::FileOutputStream stream (temporary.getFile(), 32768);
-
-            if (! stream.openedOk() || ! stream.write (bytes.getData(), bytes.getSize()))
-                return false;
-
-            stream.flush();
-
-            if (stream.getStatus().failed())
-                return false;
-        }
-
-        // A write the disk cut short is not reported by the stream: the size tells.
-        return temporary.getFile().getSize() == (juce::int64) bytes.getSize()
-            && temporary.overwriteTargetFileWithTemporary();
-    }
 }
 
 //==============================================================================
@@ -242,8 +216,13 @@ void AudioGraphComponent::createSnapShot()
 
 bool AudioGraphComponent::writeSnapshot (const juce::Image& picture) const
 {
+    // A fresh home may have no desktop folder yet. The old picture is replaced only
+    // once the new one is complete on the disk.
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    return replaceFileWith (desktop.getChildFile (snapshotFileName), PngCodec::encode (picture));
+    const auto png = PngCodec::encode (picture);
+
+    return ! png.isEmpty() && desktop.createDirectory().wasOk()
+        && replaceFileContentSafely (desktop.getChildFile (snapshotFileName), png.getData(), png.getSize());
 }
 
 void AudioGraphComponent::timerCallback()

@@ -232,8 +232,20 @@ void AudioGraphView::paintBackground (juce::Graphics& g)
 
     // Whole tiles back from the view's position, so the texture moves with the view.
     auto tileOffset = [] (int position, int tile) { return -(((-position) % tile + tile) % tile); };
-    renderer->drawImageOnRGB (backgroundImage, tileOffset (getX(), backgroundTileWidth),
-                              tileOffset (getY(), backgroundTileHeight));
+    const int left = tileOffset (getX(), backgroundTileWidth), top = tileOffset (getY(), backgroundTileHeight);
+    const int width = backgroundImage.getWidth(), height = backgroundImage.getHeight();
+
+    if (width <= 0 || height <= 0)
+        return;
+
+    // Shifted back by up to a tile, the picture can fall short of a large editor's far
+    // edges: being whole tiles, further copies continue the texture seamlessly.
+    const auto area = g.getClipBounds();
+
+    for (int y = top; y < area.getBottom(); y += height)
+        for (int x = left; x < area.getRight(); x += width)
+            if (area.intersects (juce::Rectangle<int> (x, y, width, height)))
+                renderer->drawImageOnRGB (backgroundImage, x, y);
 }
 
 //==============================================================================

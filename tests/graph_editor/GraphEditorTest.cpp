@@ -130,6 +130,25 @@ TEST_F (Editor, TheViewCoversTheRightAndBottomEdgesOfItsContent)
     EXPECT_EQ (view().getHeight(), 1 << 20);
 }
 
+TEST_F (Editor, ModulesPackedIntoASubGraphGiveItItsPicturesAndItsSize)
+{
+    auto* module = addModuleAt (*root, 100, 100, "one");
+    editor->setGraph (root);
+
+    auto* sub = new VOXE::Graph();
+    sub->setBounds (100, 100, 300, 300);
+    VOXE::Module* toPack[] = { module };
+    ASSERT_TRUE (root->packModulesIntoSubGraph (sub, toPack, 1));
+
+    const auto* images = getModuleImages (*sub);
+    ASSERT_NE (images, nullptr);
+    EXPECT_EQ (images->normalImage.getWidth(), 108 * view().getPictureScale());
+
+    float x, y, w, h;
+    sub->getBounds (x, y, w, h);
+    EXPECT_EQ (juce::Rectangle<float> (x, y, w, h), juce::Rectangle<float> (100, 100, 100, 32));
+}
+
 TEST_F (Editor, RedoingTheRemovalOfTheShownSubGraphShowsTheTopLevelGraph)
 {
     auto* sub = addSubGraph (*root, "sub");

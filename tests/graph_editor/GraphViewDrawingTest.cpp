@@ -362,6 +362,18 @@ TEST_F (GraphViewDrawing, TheBackgroundMovesWithTheViewInWholeTiles)
     EXPECT_GE (countPixels (atOrigin, atOrigin.getBounds(), [] (juce::Colour c) { return ! isDark (c); }), 100) << "textured";
     EXPECT_EQ (countDifferences (atOrigin, paintBackgroundAt (-29, -28)), 0) << "one tile along";
     EXPECT_GT (countDifferences (atOrigin, paintBackgroundAt (-5, 0)), 100);
+
+    // Wider and higher than the least background, scrolled by part of a tile: the
+    // texture still reaches the editor's far corner.
+    scene.editor.setSize (2000, 1318);
+    view.setTopLeftPosition (-28, -27);
+    juce::Image whole (juce::Image::RGB, 2000, 1318, true, OxImageType());
+    {
+        juce::Graphics g (whole);
+        view.paintBackground (g);
+    }
+    const auto unpainted = [] (juce::Colour c) { return (c.getARGB() & 0xffffff) == 0; };
+    EXPECT_EQ (countPixels (whole, whole.getBounds(), unpainted), 0);
 }
 
 TEST_F (GraphViewDrawing, TheSnapshotIsThePlainPictureOfTheGraphOnBlack)
