@@ -91,6 +91,7 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/pianoroll/PianoRollModuleEditor.cpp
     audio/pianoroll/PianoRollModuleZoneInfoComponent.cpp
     audio/pianoroll/gui/PianoRollComponent.cpp
+    audio/pianoroll/gui/QuantizeComponent.cpp
     audio/pianoroll/gui/PianoRollView.cpp
     audio/pianoroll/gui/PianoRollView_Editing.cpp
     audio/pianoroll/gui/PianoRollView_Gestures.cpp
