@@ -98,16 +98,27 @@ void QuantizeComponent::resized()
 
 void QuantizeComponent::timerCallback()
 {
-    stopTimer();
-
-    // The dialog window may open behind the piano-roll window's own top-level window.
-    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+    if (focusAttempts++ == 0)
     {
-        modal->setAlwaysOnTop (true);
-        modal->toFront (false);
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        {
+            // The dialog window keeps a focus it is given for itself, and it is given it
+            // whenever the window system activates it (on Linux also after it is put on
+            // top, which opens a new window): it hands it to this dialog instead.
+            modal->setWantsKeyboardFocus (false);
+
+            // It may open behind the piano-roll window's own top-level window.
+            modal->setAlwaysOnTop (true);
+            modal->toFront (false);
+        }
     }
 
+    // The window may be activated only after the first try: try again until Return
+    // reaches the dialog.
     grabKeyboardFocus();
+
+    if (hasKeyboardFocus (false) || focusAttempts >= maxFocusAttempts)
+        stopTimer();
 }
 
 bool QuantizeComponent::keyPressed (const juce::KeyPress& key)

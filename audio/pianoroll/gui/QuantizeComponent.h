@@ -51,6 +51,8 @@ private:
     std::array<GridChoice, 5> gridChoices();
     static void closeModalState (int result);
 
+    static constexpr int maxFocusAttempts = 20;
+
     Timestamp& grid;
     double& amount;
     bool& toNearest;
@@ -61,6 +63,7 @@ private:
     juce::TextButton quantizeButton { "Quantize" }, cancelButton { "Cancel" };
     juce::Label amountLabel { "new label", "Amount" };
     juce::ToggleButton toNearestToggle { "quantize to nearest" };
+    int focusAttempts = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuantizeComponent)
 };
