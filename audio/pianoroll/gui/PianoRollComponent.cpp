@@ -361,6 +361,20 @@ Timestamp PianoRollComponent::computeLocatorPos() const
     return eventList->getPPQTruncated (position);
 }
 
+void PianoRollComponent::putInListOrder (juce::Array<PianoRollEvent>& notes) const
+{
+    juce::SortedSet<int> ids;
+
+    for (const auto& note : notes)
+        ids.add (note.id);
+
+    notes.clearQuick();
+
+    for (int i = 0; i < eventList->getNumEvents(); ++i)
+        if (ids.contains (eventList->getEvent (i)->id))
+            notes.add (*eventList->getEvent (i));
+}
+
 bool PianoRollComponent::handleOnTheFlyDelete (Timestamp previous, Timestamp now)
 {
     const bool deleting = juce::KeyPress::isKeyCurrentlyDown (onTheFlyDeleteKey) && hasKeyboardFocus (true);
@@ -385,9 +399,12 @@ bool PianoRollComponent::handleOnTheFlyDelete (Timestamp previous, Timestamp now
         }
         else
         {
-            // The locator went round the loop: the end of the loop, then its start.
+            // The locator went round the loop: the end of the loop, then its start. The
+            // list removes notes given in its own order, each once, and a long note may
+            // sound in both spans.
             eventList->getEventsInRange (passed, from, eventList->getLoopEnd(), true);
             eventList->getEventsInRange (passed, eventList->getLoopStart(), to, false);
+            putInListOrder (passed);
         }
     }
 

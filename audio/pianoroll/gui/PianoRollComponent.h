@@ -231,6 +231,8 @@ public:
 
 protected:
     void mouseWheelMoveInternal (const juce::MouseEvent& e, float deltaX, float deltaY);
+    /** The notes as the list holds them, in its order and each once; the list's lock is held. */
+    void putInListOrder (juce::Array<PianoRollEvent>& notes) const;
     /** Zooms the time axis about the pointer's time: in for deltaY >= 0, out otherwise. */
     void zoomHorizontallyAbout (const juce::MouseEvent& e, float deltaY);
 
