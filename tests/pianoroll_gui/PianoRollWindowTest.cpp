@@ -86,7 +86,9 @@ protected:
                 << ", its row's middle is at " << rowMiddle;
 
             if (key % 12 == 0)
+            {
                 EXPECT_NEAR (keyArea.getBottom(), grid.getY() + grid.noteToY (key) + 1.0, 1.0) << when << ": C " << key;
+            }
         }
     }
 

@@ -671,26 +671,32 @@ bool PianoRollComponent::showQuantizeWindow()
     const int result = juce::DialogWindow::showModalDialog ("Quantize", &content, nullptr,
                                                             juce::Colour (64, 64, 64), true, false, false);
 
-    if (result != 0 && eventList != nullptr)
-    {
-        juce::Array<PianoRollEvent> selected;
-        eventList->getSelectedEvents (selected);
-
-        auto* action = new UndoableAction_PianoRollEventList_Quantize_Events (eventList, selected, quantizeGrid,
-                                                                              quantizeAmount, quantizeToNearest);
-        if (undoManager != nullptr)
-        {
-            undoManager->beginNewTransaction ("Quantize selected notes");
-            undoManager->perform (action);
-        }
-        else
-        {
-            std::unique_ptr<juce::UndoableAction> owned (action);
-            owned->perform();
-        }
-    }
+    if (result != 0)
+        quantizeSelectedNotes();
 
     return true;
+}
+
+void PianoRollComponent::quantizeSelectedNotes()
+{
+    if (eventList == nullptr)
+        return;
+
+    juce::Array<PianoRollEvent> selected;
+    eventList->getSelectedEvents (selected);
+
+    auto* action = new UndoableAction_PianoRollEventList_Quantize_Events (eventList, selected, quantizeGrid,
+                                                                          quantizeAmount, quantizeToNearest);
+    if (undoManager != nullptr)
+    {
+        undoManager->beginNewTransaction ("Quantize selected notes");
+        undoManager->perform (action);
+    }
+    else
+    {
+        std::unique_ptr<juce::UndoableAction> owned (action);
+        owned->perform();
+    }
 }
 
 //==============================================================================

@@ -174,6 +174,8 @@ public:
 
     /** Runs the quantize dialog; quantizes the selected notes unless it was cancelled. */
     bool showQuantizeWindow();
+    /** Quantizes the selected notes with the dialog's last settings, as one undo step. */
+    void quantizeSelectedNotes();
 
     //==============================================================================
     PianoRollView& getGrid() noexcept                               { return grid; }
