@@ -410,18 +410,7 @@ bool PianoRollComponent::handleOnTheFlyDelete (Timestamp previous, Timestamp now
 
     if (! passed.isEmpty())
     {
-        auto* action = new UndoableAction_PianoRollEventList_Remove_Events (eventList, passed);
-
-        if (undoManager != nullptr)
-        {
-            undoManager->beginNewTransaction ("On-the-fly delete notes");
-            undoManager->perform (action);
-        }
-        else
-        {
-            std::unique_ptr<juce::UndoableAction> owned (action);
-            owned->perform();
-        }
+        performNamedEdit ("On-the-fly delete notes", new UndoableAction_PianoRollEventList_Remove_Events (eventList, passed));
     }
 
     return deleting;
@@ -685,18 +674,17 @@ void PianoRollComponent::quantizeSelectedNotes()
     juce::Array<PianoRollEvent> selected;
     eventList->getSelectedEvents (selected);
 
-    auto* action = new UndoableAction_PianoRollEventList_Quantize_Events (eventList, selected, quantizeGrid,
-                                                                          quantizeAmount, quantizeToNearest);
+    performNamedEdit ("Quantize selected notes",
+                      new UndoableAction_PianoRollEventList_Quantize_Events (eventList, selected, quantizeGrid,
+                                                                             quantizeAmount, quantizeToNearest));
+}
+
+void PianoRollComponent::performNamedEdit (const juce::String& name, juce::UndoableAction* action)
+{
     if (undoManager != nullptr)
-    {
-        undoManager->beginNewTransaction ("Quantize selected notes");
-        undoManager->perform (action);
-    }
-    else
-    {
-        std::unique_ptr<juce::UndoableAction> owned (action);
-        owned->perform();
-    }
+        undoManager->beginNewTransaction (name);
+
+    grid.performEdit (action);
 }
 
 //==============================================================================

@@ -233,6 +233,9 @@ public:
 
 protected:
     void mouseWheelMoveInternal (const juce::MouseEvent& e, float deltaX, float deltaY);
+    /** The edit as one undo step of that name (performed without history when there is
+        no undo manager). */
+    void performNamedEdit (const juce::String& name, juce::UndoableAction* action);
     /** The notes as the list holds them, in its order and each once; the list's lock is held. */
     void putInListOrder (juce::Array<PianoRollEvent>& notes) const;
     /** Zooms the time axis about the pointer's time: in for deltaY >= 0, out otherwise. */
