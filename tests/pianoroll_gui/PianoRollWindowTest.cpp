@@ -10,6 +10,7 @@
 #include "tests/support/ScriptedUser.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -122,6 +123,23 @@ TEST_F (PianoRollWindow, BindingAListCentresItsKeysInTheRows)
 
     // Unbinding leaves the keys where they were.
     EXPECT_DOUBLE_EQ (window.getGrid().getViewBottomNote(), 52.0);
+}
+
+TEST_F (PianoRollWindow, AListDestroyedWhileShownLeavesTheWindowEmpty)
+{
+    auto notes = std::make_unique<Scene>();
+    notes->add ({ 1.0, 60 }, true);
+    window.setPianoRollEventList (&notes->list);
+    window.getGrid().collectSelectedNotes();
+
+    notes.reset();
+    EXPECT_EQ (window.getPianoRollEventList(), nullptr);
+    EXPECT_EQ (window.getGrid().getMidiEventList(), nullptr);
+
+    juce::ApplicationCommandInfo info (PianoRollComponent::copyCommand);
+    window.getCommandInfo (PianoRollComponent::copyCommand, info);
+    EXPECT_NE (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+    window.timerCallback();
 }
 
 TEST_F (PianoRollWindow, TheTimeScrollReachesEightBeatsPastTheLoopAndTheLastNote)

@@ -543,8 +543,13 @@ void PianoRollComponent::eventListEventsRemoved (void* list, void* events)
 
 void PianoRollComponent::eventListAboutToBeDestroyed (void* list)
 {
-    if (list == eventList)
-        setPianoRollEventList (nullptr);
+    if (list != eventList)
+        return;
+
+    // A list being destroyed takes no lock: its owner's may be gone already.
+    eventList->removeListener (this, true);
+    eventList = nullptr;
+    setPianoRollEventList (nullptr);
 }
 
 //==============================================================================
