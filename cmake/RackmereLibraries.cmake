@@ -97,6 +97,7 @@ rackmere_add_library(rackmere_pianoroll_module SOURCES
     audio/zones/gui/ZoneEditorView.cpp
     audio/pianoroll/gui/PianoRollComponent.cpp
     audio/pianoroll/gui/PianoRollComponentEx.cpp
+    audio/pianoroll/gui/QuantizeComponent.cpp
     audio/pianoroll/gui/PianoRollView.cpp
     audio/pianoroll/gui/PianoRollView_Editing.cpp
     audio/pianoroll/gui/PianoRollView_Gestures.cpp

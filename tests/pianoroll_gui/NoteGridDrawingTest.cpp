@@ -325,7 +325,7 @@ TEST_F (NoteGridDrawing, TheWindowShowsNotesVelocitiesAndFlagsOnScreen)
 
     // Rows tall enough for labels and velocity bars.
     auto& grid = window.getGrid();
-    grid.setViewRange (0.0, 4.0, 54.0, 70.0);
+    ASSERT_TRUE (notegridtest::showRange (window, 0.0, 4.0, 54.0, 70.0));
 
     // The pointer on the first note's knob highlights it in the lane and the grid.
     auto& lane = window.getVelocityView();

@@ -567,18 +567,18 @@ TEST_F (NoteGridGestures, ShiftWithTheWheelNudgesTheSelectionOneStepAtATime)
     testsupport::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); });
 
     envtest::Pointer wheel (window.getGrid());
-    wheel.move ({ 5, 400 });
+    wheel.move ({ 5, 100 });
     wheel.holdKeys (Keys::shiftModifier);
     const auto start = scene.find (id)->timestamp.getTicks();
 
     for (int step = 1; step <= 3; ++step)
     {
-        wheel.wheel ({ 5, 400 }, 0.5f);
+        wheel.wheel ({ 5, 100 }, 0.5f);
         EXPECT_EQ (scene.find (id)->timestamp.getTicks() - start, 2343 * step);
         EXPECT_EQ (scene.undoManager.getUndoDescription(), "Move Note(s)");
     }
 
-    wheel.wheel ({ 5, 400 }, -0.5f);
+    wheel.wheel ({ 5, 100 }, -0.5f);
     EXPECT_EQ (scene.find (id)->timestamp.getTicks() - start, 2343 * 2);
 
     for (int step = 0; step < 4; ++step)

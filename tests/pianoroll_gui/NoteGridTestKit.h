@@ -1,10 +1,13 @@
 #pragma once
 
 #include "audio/pianoroll/PianoRollEventList.h"
+#include "audio/pianoroll/gui/PianoRollComponent.h"
 #include "audio/pianoroll/gui/PianoRollView.h"
+#include "tests/support/MessageLoop.h"
 #include "misc/UIDGenerator.h"
 #include "misc/UndoManagerEx.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -93,4 +96,21 @@ namespace notegridtest
         UndoManagerEx undoManager { 100000, 30 };
         PianoRollView grid { nullptr, &undoManager };
     };
+
+    /** Points the window's scroll bars at these beats and keys, as a user scrolling and
+        zooming would, and waits until the grid shows them (the view glides there). */
+    inline bool showRange (PianoRollComponent& window, double startBeat, double endBeat, double lowKey, double highKey)
+    {
+        window.getHorizontalScrollBar().setCurrentRange (startBeat, endBeat - startBeat, true);
+        window.getVerticalScrollBar().setCurrentRange (127.0 - highKey, highKey - lowKey, true);
+
+        auto& grid = window.getGrid();
+        const auto near = [] (double a, double b) { return std::abs (a - b) < 0.002; };
+
+        return testsupport::runMessageLoopUntil ([&]
+        {
+            return near (grid.getViewStartBeat(), startBeat) && near (grid.getViewEndBeat(), endBeat)
+                && near (grid.getViewBottomNote(), lowKey) && near (grid.getViewTopNote(), highKey);
+        }, 5000);
+    }
 }

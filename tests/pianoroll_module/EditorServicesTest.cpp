@@ -344,9 +344,10 @@ TEST_F (EditorServices, ThePlayLocatorFollowsTheTrackedPlayer)
     runMessageLoopUntil ([&] { return frame.getLocatorPosition() == player.getPlayPosition().toDouble(); });
     EXPECT_EQ (frame.getLocatorPosition(), player.getPlayPosition().toDouble());
 
+    // With no player the locator rests at the start.
     frame.setPianoRollEventListPlayerToTrack (nullptr);
-    runMessageLoopUntil ([&] { return frame.getLocatorPosition() < 0.0; });
-    EXPECT_LT (frame.getLocatorPosition(), 0.0);
+    runMessageLoopUntil ([&] { return frame.getLocatorPosition() == 0.0; });
+    EXPECT_EQ (frame.getLocatorPosition(), 0.0);
 }
 
 //==============================================================================

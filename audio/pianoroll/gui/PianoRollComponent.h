@@ -5,12 +5,15 @@
 #include "audio/pianoroll/gui/PianoRollMeter.h"
 #include "audio/pianoroll/gui/PianoRollView.h"
 #include "audio/pianoroll/gui/VelocityView.h"
+#include "gui/components/ResizableScrollBar.h"
+#include "misc/GUITimer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 
+class AudioPlayHeadEx;
 class PianoRollEventList;
 class PianoRollEventListPlayer;
 class PianoRollModuleEditor;
@@ -18,10 +21,57 @@ class UndoManagerEx;
 
 //==============================================================================
 /**
-    The piano-roll window: an on-screen keyboard beside the note grid of one note
-    pattern, with the ruler above it, a play locator that follows a pattern player,
-    and, below the resizer bar, a lower lane that shows either the notes' velocities
-    or an envelope, chosen in its destinations box.
+    The small control beside the ruler that sets the height of the piano-roll rows:
+    dragging down makes them taller. Its value runs from 0 (rows of 8 pixels) to 1
+    (rows of 38 pixels); the box it draws grows with it.
+*/
+class VerticalZoomComponent : public juce::Component,
+                              public juce::ChangeBroadcaster
+{
+public:
+    enum ColourIds
+    {
+        backgroundColourId = 40,
+        innerFrameColourId = 41,
+        outerFrameColourId = 42,
+        levelBoxColourId = 43
+    };
+
+    VerticalZoomComponent();
+    ~VerticalZoomComponent() override;
+
+    /** Keeps the zoom in 0..1; notify sends a synchronous change message. */
+    void setZoom (double zoom, bool notify);
+    double getZoom() const noexcept                                 { return zoom; }
+
+    void paint (juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+
+private:
+    double zoom = 0.0, zoomAtPress = 0.0;
+    juce::Colour background { 77, 77, 77 }, innerFrame { 89, 104, 115 },
+                 outerFrame { juce::Colours::black }, levelBox { juce::Colours::black };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerticalZoomComponent)
+};
+
+//==============================================================================
+/**
+    The piano-roll window: the note grid with a vertical keyboard beside its rows, the
+    bar and beat ruler above it, and below the splitter a lower lane that shows either
+    the notes' velocities or an envelope, chosen in its destinations box.
+
+    The window keeps a time range and a key range. The scroll bars, the zoom control,
+    the wheel and the grid's auto-scroll set where the view should go; at every GUI
+    tick the shown ranges glide toward it, and the keyboard is laid out again whenever
+    the key range moved so that each key stays beside its row. A play locator follows
+    a player of the notes; holding D while the window has the focus deletes the notes
+    the locator passes, muting the player meanwhile.
+
+    It is the command target of the note-editing commands (copy, cut, paste, delete,
+    duplicate, select all, quantize) and passes other commands on to its parent.
 
     The audio thread reaches it through two calls only, both made by the owning
     module under its editor lock once per block: it collects the notes of the
@@ -29,12 +79,33 @@ class UndoManagerEx;
     locator follows. Everything else runs on the message thread.
 */
 class PianoRollComponent : public juce::Component,
-                           private juce::ComboBox::Listener,
-                           private juce::Timer
+                           public juce::ChangeListener,
+                           public GUITimer,
+                           public EventListType2<PianoRollEvent>::Listener,
+                           public juce::ScrollBar::Listener,
+                           public juce::ApplicationCommandTarget,
+                           public juce::ComboBox::Listener
 {
 public:
     /** Id of the velocity lane in the destinations box. */
     static constexpr int velocityDestinationId = 1;
+
+    enum CommandIds
+    {
+        copyCommand = 100,
+        cutCommand = 101,
+        pasteCommand = 102,
+        selectAllCommand = 103,
+        deleteCommand = 104,
+        duplicateCommand = 105,
+        quantizeCommand = 106
+    };
+
+    /** Width of the keyboard column left of the grid and the lane. */
+    static constexpr int keyboardWidth = 72;
+    static constexpr int splitterHeight = 8;
+    /** Key code of the key that deletes notes under the play locator while held. */
+    static constexpr int onTheFlyDeleteKey = 100; // 'd'
 
     explicit PianoRollComponent (UndoManagerEx* undoManager);
     ~PianoRollComponent() override;
@@ -53,29 +124,44 @@ public:
     //==============================================================================
     // Message thread.
 
-    /** The pattern shown (not owned; null for none). */
+    /** The notes shown (not owned; null for none). Binding centres the notes' keys
+        and shows them at once. */
     void setPianoRollEventList (PianoRollEventList* list);
     PianoRollEventList* getPianoRollEventList() const noexcept     { return eventList; }
+
+    /** A play head whose accurate position refines the locator (not owned; null for none). */
+    void setPlayHeadForSync (AudioPlayHeadEx* playHead) noexcept   { playHeadForSync = playHead; }
 
     /** Queues a note message to be heard in the next block (a clicked or dragged note). */
     void auditionMidiMessage (const juce::MidiMessage& message)    { grid.addAuditionMessage (message); }
 
-    PianoRollView& getGrid() noexcept                               { return grid; }
-    PianoRollMeter& getMeter() noexcept                             { return meter; }
-    PianoRollResizer& getResizer() noexcept                         { return resizer; }
-    VelocityView& getVelocityView() noexcept                        { return velocityView; }
-
-    /** Fits the grid's view to the pattern: its loop (4 bars without one) across, the
-        keyboard's keys up the side; the ruler and the lane follow. */
+    /** The horizontal scroll limit: 8 beats past the loop and the last note's end. */
     void adaptSize();
-    /** Scrolls the grid's view one step in each direction asked (a pointer dragged out
-        of the grid asks for it). */
-    void performScroll (bool right, bool left, bool down, bool up);
-    /** The grid's notes changed: the lane and the ruler follow. */
+    /** Scrolls one step in each direction asked (a pointer dragged out of the grid asks). */
+    void performScroll (bool right, bool left, bool below, bool above);
+    /** The grid's notes changed: the lane follows. */
     void notesChanged();
 
-    juce::MidiKeyboardState& getKeyboardState() noexcept            { return keyboardState; }
-    UndoManagerEx* getUndoManager() const noexcept                  { return undoManager; }
+    /** Pushes the shown ranges to the grid, the lane, the ruler and the envelope, and
+        lays the keyboard out again when asked. */
+    void resizeViewAndPianoRollToCurrentViewRange (bool updateKeyboard);
+    /** Fits the key range to the grid's height and the zoom, keeping the lowest key;
+        apply shows it at once instead of gliding there. */
+    void adjustVerticalRange (bool apply);
+    /** Places the keyboard in its column so that each key lies beside its row. */
+    void computeMidiKeyboardComponentBounds();
+    /** The keyboard's white-key size for rows of the given height. */
+    static float computeMidiKeyboardKeyWidth (float rowHeight) noexcept  { return rowHeight * 1.7142857f; }
+    /** One glide step of both ranges toward their targets. */
+    void handleSmoothResizingAndMoving();
+    /** The tracked player's position folded into the loop; 0 without player or notes. */
+    Timestamp computeLocatorPos() const;
+    /** Deletes the notes the locator passed from previous to now while D is held;
+        returns whether D is held. */
+    bool handleOnTheFlyDelete (Timestamp previous, Timestamp now);
+    void setLocatorPos (Timestamp position);
+
+    void setDefaultMouseCursors();
 
     /** Refills the lower lane's destinations box; this window knows only the velocity lane. */
     virtual void fillDestinationsComboBox();
@@ -84,53 +170,108 @@ public:
 
     /** The envelope shown in the lower lane (not owned; null for none). */
     void setEnvToEdit (Env* env);
+    Env* getLastSetEnv() const noexcept                             { return lastEnvSet; }
 
+    /** Runs the quantize dialog; quantizes the selected notes unless it was cancelled. */
+    bool showQuantizeWindow();
+    /** Quantizes the selected notes with the dialog's last settings, as one undo step. */
+    void quantizeSelectedNotes();
+
+    //==============================================================================
+    PianoRollView& getGrid() noexcept                               { return grid; }
+    PianoRollMeter& getMeter() noexcept                             { return meter; }
+    PianoRollResizer& getResizer() noexcept                         { return splitter; }
+    VelocityView& getVelocityView() noexcept                        { return velocityView; }
+    juce::MidiKeyboardComponent& getKeyboard() noexcept             { return keyboard; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept            { return keyboardState; }
+    UndoManagerEx* getUndoManager() const noexcept                  { return undoManager; }
     juce::ComboBox& getDestinationsComboBox() noexcept              { return destinations; }
+    juce::ComboBox& getSnapComboBox() noexcept                      { return snapSelector; }
     EnvComponent& getEnvComponent() noexcept                        { return *envEditor.getView(); }
+    EnvComponent* getEnvView() noexcept                             { return envEditor.getView(); }
     EnvEditor& getEnvEditor() noexcept                              { return envEditor; }
+    ResizableScrollBar& getHorizontalScrollBar() noexcept           { return horizontalBar; }
+    ResizableScrollBar& getVerticalScrollBar() noexcept             { return verticalBar; }
+    VerticalZoomComponent& getVerticalZoom() noexcept               { return verticalZoom; }
 
-    /** Beats shown across the note area: the pattern's loop, or 4 bars without one. */
-    juce::Range<double> getVisibleBeats() const;
-    /** The play locator's position in beats, folded into the loop; negative when no
-        player is followed. */
-    double getLocatorPosition() const noexcept                      { return locatorPosition; }
+    /** The shown ranges, and where they glide to. */
+    juce::Range<double> getCurrentHorizontalRange() const noexcept  { return { currentStart, currentEnd }; }
+    juce::Range<double> getCurrentVerticalRange() const noexcept    { return { currentLowKey, currentHighKey }; }
+    juce::Range<double> getTargetHorizontalRange() const noexcept   { return { targetStart, targetEnd }; }
+    juce::Range<double> getTargetVerticalRange() const noexcept     { return { targetLowKey, targetHighKey }; }
+    float getGridHeightFraction() const noexcept                    { return gridHeightFraction; }
 
-    void paint (juce::Graphics& g) override;
+    /** The play locator's position in beats, folded into the loop. */
+    double getLocatorPosition() const noexcept                      { return locatorPosition.toDouble(); }
+
+    /** The settings the quantize dialog starts from and leaves behind. */
+    Timestamp getQuantizeGrid() const noexcept                      { return quantizeGrid; }
+    double getQuantizeAmount() const noexcept                       { return quantizeAmount; }
+    bool getQuantizeToNearest() const noexcept                      { return quantizeToNearest; }
+
+    //==============================================================================
     void resized() override;
-    /** Shift with the wheel over the grid nudges the selected notes: up is later. */
+    bool keyPressed (const juce::KeyPress&) override                { return false; }
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
-    static constexpr int keyboardWidth = 60;
-    static constexpr int lowerLaneHeight = 110;
-    static constexpr int laneHeaderHeight = 24;
-    static constexpr int destinationsWidth = 130;
-    static constexpr int meterHeight = 16;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    void eventListChanged (void* list) override;
+    void eventListEventsRemoved (void* list, void* events) override;
+    void eventListAboutToBeDestroyed (void* list) override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
 
 protected:
-    juce::ComboBox destinations;
-
-private:
-    void comboBoxChanged (juce::ComboBox* box) override;
-    void timerCallback() override;
-    void updateLocator();
-
-    UndoManagerEx* const undoManager;
-    PianoRollEventList* eventList = nullptr;
+    void mouseWheelMoveInternal (const juce::MouseEvent& e, float deltaX, float deltaY);
+    /** The edit as one undo step of that name (performed without history when there is
+        no undo manager). */
+    void performNamedEdit (const juce::String& name, juce::UndoableAction* action);
+    /** The notes as the list holds them, in its order and each once; the list's lock is held. */
+    void putInListOrder (juce::Array<PianoRollEvent>& notes) const;
+    /** Zooms the time axis about the pointer's time: in for deltaY >= 0, out otherwise. */
+    void zoomHorizontallyAbout (const juce::MouseEvent& e, float deltaY);
 
     juce::MidiKeyboardState keyboardState;
-    juce::MidiKeyboardComponent keyboard { keyboardState, juce::MidiKeyboardComponent::verticalKeyboardFacingRight };
-    // No bars, no menu button, border 0, no automatic range: the window sets the
-    // envelope's time range itself, to match the notes above.
-    EnvEditor envEditor;
-
-    PianoRollView grid;
-    PianoRollMeter meter { &grid };
-    PianoRollResizer resizer;
-    VelocityView velocityView { &grid };
-    VelocityViewSideComponent velocitySide { &velocityView };
-
+    double currentStart = 0.0, currentEnd = 6.0;
+    double currentLowKey = 48.0, currentHighKey = 70.0;
+    double targetStart = 0.0, targetEnd = 6.0;
+    double targetLowKey = 48.0, targetHighKey = 70.0;
+    float gridHeightFractionAtPress = 0.5f;
+    float gridHeightFraction = 0.5f;
+    Timestamp locatorPosition;
+    PianoRollEventList* eventList = nullptr;
     std::atomic<PianoRollEventListPlayer*> playerToTrack { nullptr };
-    double locatorPosition = -1.0;
+    AudioPlayHeadEx* playHeadForSync = nullptr;
+    juce::ComboBox destinations;
+    EnvEditor envEditor;
+    UndoManagerEx* const undoManager;
+    Env* lastEnvSet = nullptr;
+    Timestamp quantizeGrid { 1, 4 };
+    double quantizeAmount = 1.0;
+    bool quantizeToNearest = false;
+    ResizableScrollBar horizontalBar { false, true, true, true };
+    ResizableScrollBar verticalBar { true, true, true, true };
+    juce::Component keyboardHolder;
+    PianoRollResizer splitter;
+    PianoRollView grid;
+    VelocityView velocityView { &grid };
+    VelocityViewSideComponent leftVelocitySide { &velocityView }, rightVelocitySide { &velocityView };
+    PianoRollMeter meter { &grid };
+    juce::ComboBox snapSelector;
+    juce::Label snapLabel { {}, "Snap" };
+    VerticalZoomComponent verticalZoom;
+    juce::MidiKeyboardComponent keyboard { keyboardState, juce::MidiKeyboardComponent::verticalKeyboardFacingRight };
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollComponent)
 };

@@ -193,22 +193,3 @@ void PianoRollComponentEx::pinChanged()
     fillDestinationsComboBox();
     destinations.setSelectedItemIndex (shownIndex, juce::dontSendNotification);
 }
-
-//==============================================================================
-juce::ApplicationCommandTarget* PianoRollComponentEx::getNextCommandTarget()
-{
-    return findFirstTargetParentComponent();
-}
-
-void PianoRollComponentEx::getAllCommands (juce::Array<juce::CommandID>&)
-{
-    // The note-editing commands come with the window; until then this target offers
-    // none, and the application's other targets are asked instead.
-}
-
-void PianoRollComponentEx::getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) {}
-
-bool PianoRollComponentEx::perform (const InvocationInfo&)
-{
-    return false;
-}

@@ -20,11 +20,11 @@ class PianoRollModuleEditor;
     velocities first, whether the envelope leaves by an undo, a redo, a removal or
     with its pin.
 
-    It is also the command target the module registers with the application.
+    The window it derives from is the command target the module registers with the
+    application.
 */
 class PianoRollComponentEx : public PianoRollComponent,
-                             public UndoManagerEx::Listener,
-                             public juce::ApplicationCommandTarget
+                             public UndoManagerEx::Listener
 {
 public:
     /** Id of the item that removes the shown envelope from the zone. */
@@ -62,12 +62,6 @@ public:
 
     // UndoManagerEx::Listener
     void aboutToUndoUndoableAction (juce::UndoableAction* action) override;
-
-    // juce::ApplicationCommandTarget
-    juce::ApplicationCommandTarget* getNextCommandTarget() override;
-    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
-    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
-    bool perform (const InvocationInfo& info) override;
 
 private:
     /** The module's automation output pin shown by the destination id, or null. */
