@@ -3,7 +3,7 @@
 // A graph editor of its own for the tests: the editor component with the managers it
 // borrows, and a top-level graph that outlives it.
 
-#include "tests/support/GuiTest.h"
+#include "tests/support/BundleGuiTest.h"
 
 #include "Source/Resources.h"
 #include "audio/audiograph/AudioGraphComponent.h"
@@ -37,18 +37,15 @@ inline VOXE::Pin* addNode (VOXE::Graph& graph, VOXE::Direction direction, VOXE::
     return pin;
 }
 
-class EditorTest : public testsupport::GuiTest
+class EditorTest : public testsupport::BundleGuiTest
 {
 protected:
     void SetUp() override
     {
-        GuiTest::SetUp();
+        // The view loads its pictures from the built bundle's archive.
+        BundleGuiTest::SetUp();
         if (IsSkipped())
             return;
-
-        // The view loads its pictures from the built bundle's archive.
-        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
-        closeResourceArchiveForTests();
 
         root = new VOXE::Graph();
         root->retain();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/GuiTest.h"
+#include "tests/support/BundleGuiTest.h"
 
 #include "Source/Resources.h"
 #include "gui/OxRenderer/Source/OxRenderer/OxRenderer.h"
@@ -18,17 +18,15 @@ namespace
 {
     /** A window painted through the renderer, on the X server, with the interface fonts
         read from the resource archive the build made. */
-    class RendererOnScreenTest : public testsupport::GuiTest
+    class RendererOnScreenTest : public testsupport::BundleGuiTest
     {
     protected:
         void SetUp() override
         {
-            GuiTest::SetUp();
-
+            BundleGuiTest::SetUp();
             if (IsSkipped())
                 return;
 
-            setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
             ASSERT_TRUE (workingDirFile ("resources.zip").existsAsFile());
 
             // As the application registers them at start-up.

@@ -1,7 +1,7 @@
 #pragma once
 
 // First: it sets up the framework's X11 declarations before its GUI header is read.
-#include "tests/support/GuiTest.h"
+#include "tests/support/BundleGuiTest.h"
 
 #include "Source/Resources.h"
 #include "audio/pianoroll/PianoRollModule.h"
@@ -28,18 +28,15 @@ inline juce::MemoryBlock savedBytesOf (PianoRollModule& module)
 
 /** A piano-roll module with the application's services: its own undo history and
     event identifiers. */
-class ModuleTest : public testsupport::GuiTest
+class ModuleTest : public testsupport::BundleGuiTest
 {
 protected:
     void SetUp() override
     {
-        GuiTest::SetUp();
-
+        // The freeze switch's pictures come from the application's archive.
+        BundleGuiTest::SetUp();
         if (IsSkipped())
             return;
-
-        // The freeze switch's pictures come from the application's archive.
-        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
 
         module->setUndoManagerAndApplicationCommandManager (&undoManager, nullptr);
         module->setPianoRollEventsUIDGenerator (&ids, true);

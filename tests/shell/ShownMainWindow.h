@@ -10,7 +10,7 @@
 #include "gui/look_and_feel/SlateLookAndFeel.h"
 #include "misc/utils.h"
 #include "tests/support/DefaultLookAndFeel.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/BundleGuiTest.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PeerMouse.h"
 #include "tests/support/XScreenshot.h"
@@ -21,17 +21,15 @@ namespace shelltest
 /** A suite whose tests each get the program's main window on screen, in a settings
     folder of their own, with the interface the application installs (look-and-feel,
     fonts, the built bundle's resource archive). */
-class ShownMainWindow : public testsupport::GuiTest
+class ShownMainWindow : public testsupport::BundleGuiTest
 {
 protected:
     void SetUp() override
     {
-        GuiTest::SetUp();
+        BundleGuiTest::SetUp();
         if (IsSkipped())
             return;
 
-        setBundleFolderOverride (juce::File (RACKMERE_BUNDLE_DIR));
-        closeResourceArchiveForTests();
         lookAndFeel = std::make_unique<SlateLookAndFeel>();
         RackmereApplication::installInterface (*lookAndFeel);
         openWindow();
