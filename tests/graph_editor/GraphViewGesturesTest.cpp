@@ -8,8 +8,10 @@
 #include "tests/graph_editor/GraphDrawingTestKit.h"
 
 #include "audio/audiograph/AudioGraphNew_UndoableActions.h"
+#include "audio/audiograph/AudioGraphView_EditPinProperties.h"
 #include "audio/audiograph/VOXE/VOXE_GraphFile.h"
 #include "tests/support/PixelChecks.h"
+#include "tests/support/ScriptedUser.h"
 #include "tests/support/XScreenshot.h"
 #include "tests/support/XTestInput.h"
 
@@ -516,6 +518,83 @@ TEST_F (GraphViewGestures, DoubleClicksToggleAPluginsWindowAndEnterSubGraphsAsUn
     EXPECT_EQ (scene->editor.getAudioGraph(), &root());
     ASSERT_TRUE (history().redo());
     EXPECT_EQ (scene->editor.getAudioGraph(), outer);
+}
+
+//==============================================================================
+TEST_F (GraphViewGestures, ADoubleClickOnAPinOpensItsPropertiesFormOutsideTheHistory)
+{
+    auto* module = addModule ("synth", 300, 200);
+    scene->root.audioIn->setBounds (20, 300, 26, 10);
+
+    struct Case
+    {
+        const char* name;
+        VOXE::Pin* pin;
+        int formHeight;
+        int closingKey;
+        const char* nameBefore;
+        const char* nameAfter;
+    };
+
+    const Case cases[] =
+    {
+        { "a node of the shown graph, Return acts as OK", scene->root.audioIn, 86, juce::KeyPress::returnKey, "Audio In", "Mic" },
+        { "a module's pin gets the name alone, Escape keeps it", module->audioIn(), 62, juce::KeyPress::escapeKey, "in 0", "in 0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        testsupport::runMessageLoopUntil ([] { return false; }, 600);
+
+        int shownHeight = 0;
+        juce::String shownTitle, shownName;
+        bool acted = false;
+        const auto deadline = juce::Time::getMillisecondCounter() + 8000;
+
+        // A form that does not come up as it should is closed, so the test fails
+        // rather than hangs in the dialog's loop.
+        testsupport::ScriptedUser user ([&]
+        {
+            auto* window = testsupport::findOnDesktop<juce::DialogWindow>();
+            auto* form = window != nullptr ? dynamic_cast<AudioGraphView::EditPinPropertiesComponent*> (window->getContentComponent())
+                                           : nullptr;
+
+            if (form == nullptr || ! form->getNameField().hasKeyboardFocus (false))
+            {
+                if (juce::Time::getMillisecondCounter() < deadline)
+                    return false;
+
+                if (window != nullptr)
+                    window->exitModalState (-1);
+
+                return true;
+            }
+
+            shownTitle = window->getName();
+            shownName = form->getNameField().getText();
+            shownHeight = form->getHeight();
+            auto* peer = form->getPeer();
+            for (auto ch : juce::String ("Mic"))
+                peer->handleKeyPress (juce::KeyPress ((int) ch, juce::ModifierKeys(), ch));
+
+            peer->handleKeyPress (juce::KeyPress (c.closingKey));
+            acted = true;
+            return true;
+        });
+
+        hand->doubleClick (at (c.pin));
+        testsupport::runMessageLoopUntil ([&] { return user.isDone()
+                                                      && testsupport::findOnDesktop<juce::DialogWindow>() == nullptr; });
+
+        EXPECT_TRUE (acted) << c.name << ": the form came up with its name field focused";
+        EXPECT_EQ (testsupport::findOnDesktop<juce::DialogWindow>(), nullptr) << c.name << ": the key closed the form";
+        EXPECT_EQ (shownTitle, "Node Properties") << c.name;
+        EXPECT_EQ (shownName, juce::String (c.nameBefore)) << c.name;
+        EXPECT_EQ (shownHeight, c.formHeight) << c.name;
+        EXPECT_EQ (juce::String (c.pin->getName()), c.nameAfter) << c.name;
+        EXPECT_FALSE (history().canUndo()) << c.name;
+        EXPECT_EQ (view().getDragMode(), AudioGraphView::modeNone) << c.name;
+    }
 }
 
 //==============================================================================
