@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -48,7 +49,10 @@ namespace
 
     enum class Timed { perform, undo };
 
-    /** Times one of the two halves; the other one runs untimed to put the notes back. */
+    /** Times one of the two halves; the other one runs untimed to put the notes back.
+        Timed with perform: building the action from the notes in hand (one copy of them,
+        as any caller makes) and performing it. Timed with undo: the undo alone. Freeing
+        the action is left out of both, as the undo history frees it later. */
     void BM_Quantize (benchmark::State& state, Timed timed)
     {
         DiscardingLogger logger;
@@ -60,24 +64,34 @@ namespace
         const auto notes = makeNotes (list, (int) state.range (0));
         list.addEvents (notes, false, Timestamp());
 
+        const auto makeQuantize = [&]
+        {
+            return std::make_unique<UndoableAction_PianoRollEventList_Quantize_Events> (&list, notes, Timestamp (1, 4), 1.0, true);
+        };
+
         for (auto _ : state)
         {
-            UndoableAction_PianoRollEventList_Quantize_Events quantize (&list, notes, Timestamp (1, 4), 1.0, true);
+            std::unique_ptr<UndoableAction_PianoRollEventList_Quantize_Events> quantize;
 
             if (timed == Timed::perform)
             {
-                quantize.perform();
+                quantize = makeQuantize();
+                quantize->perform();
                 state.PauseTiming();
-                quantize.undo();
-                state.ResumeTiming();
+                quantize->undo();
             }
             else
             {
                 state.PauseTiming();
-                quantize.perform();
+                quantize = makeQuantize();
+                quantize->perform();
                 state.ResumeTiming();
-                quantize.undo();
+                quantize->undo();
+                state.PauseTiming();
             }
+
+            quantize.reset();
+            state.ResumeTiming();
         }
 
         juce::Logger::setCurrentLogger (nullptr);
@@ -117,8 +131,10 @@ namespace
     /** The notes all selected in a piano-roll window. Each iteration opens the dialog and
         presses Return, which quantizes them in one undo step, undone untimed. What is timed
         is the window's part of that path once the dialog has said "Quantize": collecting
-        the selected notes and performing the step through the undo history. The real time
-        from Return to the notes quantized is noted beside it. */
+        the selected notes, building the action from them, opening the named transaction and
+        performing the step through the undo history with its listeners. Undoing the step
+        and freeing it are left out, as with the action alone. The real time from Return to
+        the notes quantized is noted beside it. */
     void BM_QuantizeThroughDialog (benchmark::State& state)
     {
         DiscardingLogger logger;
@@ -249,7 +265,7 @@ int main (int argc, char** argv)
 
         if (action > 0.0 && dialog > 0.0)
             std::cout << "quantize 10,000 notes: the action alone " << action << " ms, the window's step after the dialog "
-                      << dialog << " ms, ratio " << dialog / action << (dialog <= 1.1 * action ? " (within 1.1)" : " (over 1.1: the window copies the selection first)")
+                      << dialog << " ms, ratio " << dialog / action << (dialog <= 1.1 * action ? " (within 1.1)" : " (over 1.1)")
                       << "; Return to done " << returnToDoneMedian << " ms"
                       << (returnToDoneMedian < 100.0 ? " (under 100 ms)" : " (OVER 100 ms)")
                       << ", mostly the modal loop's 20 ms slice ending asleep and the dialog's window closing\n";

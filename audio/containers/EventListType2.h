@@ -187,6 +187,11 @@ public:
     {
         out.clearQuick();
 
+        // Counted first: grown one by one, a large selection would be copied again with
+        // every reallocation.
+        const auto numSelected = std::count_if (events->begin(), events->end(), [] (const EventType& e) { return e.selected; });
+        out.ensureStorageAllocated ((int) numSelected);
+
         for (const auto& e : *events)
             if (e.selected)
                 out.add (e);

@@ -165,8 +165,8 @@ juce::UndoableAction* UndoableAction_PianoRollEventList_Set_Events_Velocity::cre
 
 //==============================================================================
 UndoableAction_PianoRollEventList_Quantize_Events::UndoableAction_PianoRollEventList_Quantize_Events (
-    PianoRollEventList* l, const juce::Array<PianoRollEvent>& e, Timestamp newGrid, double newStrength, bool nearest)
-    : MidiEventListUndoableAction (l, e), grid (newGrid), roundToNearest (nearest), strength (newStrength)
+    PianoRollEventList* l, juce::Array<PianoRollEvent> e, Timestamp newGrid, double newStrength, bool nearest)
+    : MidiEventListUndoableAction (l, std::move (e)), grid (newGrid), roundToNearest (nearest), strength (newStrength)
 {
 }
 

@@ -17,6 +17,8 @@ class MidiEventListUndoableAction : public UndoableActionEx
 {
 public:
     MidiEventListUndoableAction (PianoRollEventList* l, const juce::Array<PianoRollEvent>& e) : list (l), events (e) {}
+    /** Takes the notes over: a caller that collected them for this action alone saves a copy. */
+    MidiEventListUndoableAction (PianoRollEventList* l, juce::Array<PianoRollEvent>&& e) : list (l), events (std::move (e)) {}
 
     /** The batch size every action edits in. */
     static constexpr int batchSize = 100;
@@ -131,7 +133,8 @@ private:
 class UndoableAction_PianoRollEventList_Quantize_Events : public MidiEventListUndoableAction
 {
 public:
-    UndoableAction_PianoRollEventList_Quantize_Events (PianoRollEventList* list, const juce::Array<PianoRollEvent>& events,
+    /** The notes by value: moved in, the window's freshly collected selection is not copied again. */
+    UndoableAction_PianoRollEventList_Quantize_Events (PianoRollEventList* list, juce::Array<PianoRollEvent> events,
                                                        Timestamp grid, double strength, bool roundToNearest);
 
     bool perform() override;

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 using namespace VOXE;
 
@@ -31,6 +33,14 @@ const char* getZoneEnvModeName (ZoneEnvMode mode) noexcept
 
 namespace
 {
+    /** The open piano-roll editors per command manager. All of them register the same
+        command ids, which must stay until the last of them closes. Message thread only. */
+    std::map<juce::ApplicationCommandManager*, int>& openEditorsByCommandManager()
+    {
+        static std::map<juce::ApplicationCommandManager*, int> counts;
+        return counts;
+    }
+
     PianoRollModule::AlertHandler& alertHandler()
     {
         // Informational only: nothing waits for the user, so no modal loop is run.
@@ -919,6 +929,8 @@ juce::Component* PianoRollModule::createEditor (bool& resizable)
 
     if (commandManager != nullptr && frame != nullptr)
     {
+        editorCommandManager = commandManager;
+        ++openEditorsByCommandManager()[commandManager];
         commandManager->registerAllCommandsForTarget (frame);
         commandManager->getKeyMappings()->resetToDefaultMappings();
     }
@@ -941,13 +953,19 @@ void PianoRollModule::destroyEditor (juce::Component*)
 
     PianoRollComponentEx* frame = editor->getPianoRollComponent();
 
-    if (commandManager != nullptr && frame != nullptr)
+    if (auto* manager = std::exchange (editorCommandManager, nullptr); manager != nullptr && frame != nullptr)
     {
-        juce::Array<juce::CommandID> commands;
-        static_cast<juce::ApplicationCommandTarget*> (frame)->getAllCommands (commands);
+        auto& counts = openEditorsByCommandManager();
 
-        for (auto id : commands)
-            commandManager->removeCommand (id);
+        if (--counts[manager] <= 0)
+        {
+            counts.erase (manager);
+            juce::Array<juce::CommandID> commands;
+            static_cast<juce::ApplicationCommandTarget*> (frame)->getAllCommands (commands);
+
+            for (auto id : commands)
+                manager->removeCommand (id);
+        }
     }
 
     {

@@ -322,6 +322,8 @@ private:
     int indexOfOutputPin (const VOXE::Pin* pin, VOXE::MediaType type) const noexcept;
 
     juce::ApplicationCommandManager* commandManager = nullptr;
+    /** The manager the open editor's commands went to; they leave it again on closing. */
+    juce::ApplicationCommandManager* editorCommandManager = nullptr;
     UndoManagerEx* undoManager = nullptr;
     ZoneList zones;
     NonShrinkingArray<Voice*> activeVoices, freeVoices;

@@ -365,4 +365,105 @@ TEST_F (ModuleEditor, ShowsZonesNotesAndTheEnvelopeOnScreen)
     testsupport::forgetInterfaceFonts();
 }
 
+//==============================================================================
+/** The application's command manager, its keys listening on the editor's window as the
+    graph view sets them up for every editor it opens. */
+class ModuleEditorKeys : public ModuleEditor
+{
+public:
+    void SetUp() override
+    {
+        ModuleEditor::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        module->setUndoManagerAndApplicationCommandManager (&undoManager, &commands);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            PianoRollEvent note (notes().inventId());
+            note.pitch = (int16_t) (60 + i);
+            note.timestamp = Timestamp (1.0 + i + 0.1);
+            note.length = Timestamp (0.5);
+            notes().addEvent (note, true);
+        }
+    }
+
+    void openWithKeys()
+    {
+        openEditor();
+        window->addKeyListener (commands.getKeyMappings());
+        lane().getGrid().grabKeyboardFocus();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return lane().getGrid().hasKeyboardFocus (false); }, 3000));
+    }
+
+    void press (int code, int mods = 0)         { window->getPeer()->handleKeyPress (juce::KeyPress (code, mods, 0)); }
+
+    PianoRollEventList& notes()                 { return *module->getZone (0)->eventList; }
+
+    static constexpr int ctrl = juce::ModifierKeys::commandModifier;
+    juce::ApplicationCommandManager commands;
+};
+
+TEST_F (ModuleEditorKeys, EveryCommandReachesTheWindowByItsKey)
+{
+    openWithKeys();
+
+    press ('a', ctrl);
+    EXPECT_EQ (lane().getGrid().getSelectedEvents().size(), 2) << "Select All";
+
+    press ('c', ctrl);
+    press ('v', ctrl);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Paste Notes");
+    EXPECT_EQ (notes().getNumEvents(), 4);
+
+    press ('d', ctrl);
+    EXPECT_EQ (undoManager.getUndoDescription(), "Duplicate Notes");
+    EXPECT_EQ (notes().getNumEvents(), 6);
+
+    press ('x', ctrl);
+    EXPECT_EQ (notes().getNumEvents(), 4) << "Cut";
+
+    press ('a', ctrl);
+    testsupport::ScriptedUser user ([]
+    {
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+
+        if (dialog == nullptr || dialog->getName() != "Quantize" || ! dialog->getContentComponent()->hasKeyboardFocus (false))
+            return false;
+
+        dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        return true;
+    });
+    press ('q');
+    EXPECT_TRUE (user.isDone());
+    EXPECT_EQ (undoManager.getUndoDescription(), "Quantize selected notes");
+    EXPECT_EQ (lane().getGrid().getSelectedEvents().size(), 4) << "the quantized notes stay selected";
+
+    // Without a window manager the keys go nowhere once the dialog's window has gone.
+    lane().getGrid().grabKeyboardFocus();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return lane().getGrid().hasKeyboardFocus (false); }, 3000));
+
+    press (juce::KeyPress::deleteKey);
+    EXPECT_EQ (notes().getNumEvents(), 0);
+}
+
+TEST_F (ModuleEditorKeys, ClosingAnotherPianoRollsEditorLeavesTheKeysWorking)
+{
+    openWithKeys();
+
+    auto other = testkit::retained (new PianoRollModule());
+    other->setUndoManagerAndApplicationCommandManager (&undoManager, &commands);
+    other->setPianoRollEventsUIDGenerator (&ids, true);
+    bool resizable = false;
+    std::unique_ptr<juce::Component> ownedByOther (other->createEditor (resizable));
+    other->destroyEditor (ownedByOther.release());
+
+    lane().getGrid().grabKeyboardFocus();
+    press ('a', ctrl);
+    EXPECT_EQ (lane().getGrid().getSelectedEvents().size(), 2);
+    EXPECT_NE (commands.getCommandForID (PianoRollComponent::quantizeCommand), nullptr);
+}
+
 } // namespace

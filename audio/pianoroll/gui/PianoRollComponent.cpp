@@ -535,10 +535,9 @@ void PianoRollComponent::eventListChanged (void*)
     velocityView.repaint();
 }
 
-void PianoRollComponent::eventListEventsRemoved (void* list, void* events)
+void PianoRollComponent::eventListEventsRemoved (void*, void*)
 {
-    if (list == eventList && events != nullptr)
-        grid.removeFromSelectedNotes (*static_cast<const juce::Array<PianoRollEvent>*> (events));
+    // The grid listens to the same list and mends its selection itself.
 }
 
 void PianoRollComponent::eventListAboutToBeDestroyed (void* list)
@@ -680,7 +679,7 @@ void PianoRollComponent::quantizeSelectedNotes()
     eventList->getSelectedEvents (selected);
 
     performNamedEdit ("Quantize selected notes",
-                      new UndoableAction_PianoRollEventList_Quantize_Events (eventList, selected, quantizeGrid,
+                      new UndoableAction_PianoRollEventList_Quantize_Events (eventList, std::move (selected), quantizeGrid,
                                                                              quantizeAmount, quantizeToNearest));
 }
 

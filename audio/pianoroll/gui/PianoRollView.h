@@ -159,7 +159,7 @@ public:
     void collectSelectedNotes();
     void collectSelectedNotesInternal (juce::Array<PianoRollEvent>& destination) const;
     const juce::Array<PianoRollEvent>& getSelectedEvents() const noexcept  { return selectedNotes; }
-    /** Told by the window when notes leave the list. */
+    /** Told by the window when notes leave the list, some perhaps to come back at once. */
     void removeFromSelectedNotes (const juce::Array<PianoRollEvent>& removed);
     bool isAnythingSelected() const noexcept;
     static void determineBottomAndTopNotes (const juce::Array<PianoRollEvent>& notes, int& bottom, int& top) noexcept;

@@ -123,12 +123,10 @@ void PianoRollView::collectSelectedNotesInternal (juce::Array<PianoRollEvent>& d
 
 void PianoRollView::removeFromSelectedNotes (const juce::Array<PianoRollEvent>& removed)
 {
+    // Collected again from the list rather than taken away: a quantize or an undo
+    // exchanges notes, taking them out and putting them back selected in one change.
     if (! removed.isEmpty() && ! selectedNotes.isEmpty())
-    {
-        juce::Array<PianoRollEvent> remaining;
-        EventListType2<PianoRollEvent>::diff (selectedNotes, removed, remaining);
-        selectedNotes.swapWith (remaining);
-    }
+        collectSelectedNotes();
 
     for (const auto& note : removed)
         if (note.id == lastClickedNoteId)
