@@ -43,9 +43,10 @@ TEST_F (QuantizeDialog, EachControlWritesItsSettingAtOnce)
     QuantizeComponent dialog (grid, amount, toNearest);
 
     // The radio group also tells of the toggle it switches off: the clicked one wins.
-    for (auto [text, expected] : { std::pair { "1/32th", Timestamp (1, 8) }, std::pair { "Bar", Timestamp (4, 1) },
-                                   std::pair { "1/64th", Timestamp (1, 16) }, std::pair { "Beat", Timestamp (1, 1) } })
+    for (auto [text, expectedGrid] : { std::pair { "1/32th", Timestamp (1, 8) }, std::pair { "Bar", Timestamp (4, 1) },
+                                       std::pair { "1/64th", Timestamp (1, 16) }, std::pair { "Beat", Timestamp (1, 1) } })
     {
+        const auto expected = expectedGrid;     // a lambda cannot capture a structured binding in C++17
         dialog.getGridToggle (text)->triggerClick();
         testsupport::runMessageLoopUntil ([&] { return grid == expected; }, 2000);
         EXPECT_EQ (grid, expected) << text;
