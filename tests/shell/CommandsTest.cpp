@@ -691,6 +691,7 @@ TEST_F (Commands, AfterADialogClosesTheKeysReachTheWindowAgainWithoutAClick)
     testsupport::XTestInput::typeKey (XK_Escape);
     ASSERT_TRUE (testsupport::XTestInput::runUntil (*window, [&] { return main().getAboutWindow() == nullptr; }, 3000));
 
-    EXPECT_TRUE (view->hasKeyboardFocus (false));
+    // The focus comes back through the message loop once the dialog has gone.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return view->hasKeyboardFocus (false); }, 3000));
     EXPECT_TRUE (typeAwayFromTheWindow (XK_1, MainComponent::PluginOnly));
 }
