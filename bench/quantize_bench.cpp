@@ -2,7 +2,9 @@
 // the notes out and merges them back in one exchange of the list's array, so both grow
 // as n log n: ten times the notes should cost little more than ten times the time.
 // Then the same quantize as the user starts it: the piano-roll window's "Quantize"
-// dialog, closed with Return, which should add little to the action itself.
+// dialog, closed with Return, which should add little to the action itself. The window's
+// step and the action are timed side by side twice: each right after the dialog's modal
+// loop, and each in a tight loop.
 
 #include "BenchSupport.h"
 
@@ -128,14 +130,27 @@ namespace
         double returnTime = 0.0;
     };
 
-    /** The notes all selected in a piano-roll window. Each iteration opens the dialog and
-        presses Return, which quantizes them in one undo step, undone untimed. What is timed
-        is the window's part of that path once the dialog has said "Quantize": collecting
-        the selected notes, building the action from them, opening the named transaction and
-        performing the step through the undo history with its listeners. Undoing the step
-        and freeing it are left out, as with the action alone. The real time from Return to
-        the notes quantized is noted beside it. */
-    void BM_QuantizeThroughDialog (benchmark::State& state)
+    enum class Side { window, action };
+    enum class Dialog { first, none };
+
+    /** The notes all selected in a piano-roll window. With Dialog::first, each iteration
+        opens the dialog and presses Return, which quantizes them in one undo step, undone
+        untimed; the real time from Return to the notes quantized is noted. Then one of the
+        two sides is timed, so that both start in the same state the dialog's modal loop
+        leaves behind (its windows and events cool the caches and reshape the heap, which
+        costs any work that follows it a few times what it costs in a tight loop). With
+        Dialog::none the window's side runs in a tight loop, to set beside BM_Quantize:
+
+        - window: the window's part of the path once the dialog has said "Quantize":
+          collecting the selected notes, building the action from them, opening the
+          named transaction and performing the step through the undo history, with the
+          window's grid, lane and the list itself listening.
+        - action: the action alone on the same list, as BM_Quantize times it: building
+          it from the notes in hand (one copy) and performing it. The window lets go of
+          the list, untimed, just before, so that nothing but the list listens.
+
+        Undoing the step and freeing it are left out on both sides, as in BM_Quantize. */
+    void BM_QuantizeFromWindow (benchmark::State& state, Side timed, Dialog dialog)
     {
         DiscardingLogger logger;
         juce::Logger::setCurrentLogger (&logger);
@@ -143,7 +158,8 @@ namespace
         UIDGenerator ids;
         juce::CriticalSection lock;
         PianoRollEventList list (&ids, &lock);
-        list.addEvents (makeNotes (list, (int) state.range (0), true), false, Timestamp());
+        const auto notesInHand = makeNotes (list, (int) state.range (0), true);
+        list.addEvents (notesInHand, false, Timestamp());
 
         UndoManagerEx undoManager (100000, 30);
         {
@@ -162,20 +178,42 @@ namespace
 
             for (auto _ : state)
             {
-                state.PauseTiming();
+                if (dialog == Dialog::first)
                 {
-                    ReturnPresser presser;
-                    window.perform (quantize);
-                    returnToDoneMilliseconds.push_back (juce::Time::getMillisecondCounterHiRes() - presser.getReturnTime());
+                    state.PauseTiming();
+                    {
+                        ReturnPresser presser;
+                        window.perform (quantize);
+                        returnToDoneMilliseconds.push_back (juce::Time::getMillisecondCounterHiRes() - presser.getReturnTime());
+                    }
+                    undoQuantize();
+                    state.ResumeTiming();
                 }
-                undoQuantize();
-                state.ResumeTiming();
 
-                window.quantizeSelectedNotes();
+                if (timed == Side::window)
+                {
+                    window.quantizeSelectedNotes();
 
-                state.PauseTiming();
-                undoQuantize();
-                state.ResumeTiming();
+                    state.PauseTiming();
+                    undoQuantize();
+                    state.ResumeTiming();
+                }
+                else
+                {
+                    state.PauseTiming();
+                    window.setPianoRollEventList (nullptr);
+                    state.ResumeTiming();
+
+                    auto action = std::make_unique<UndoableAction_PianoRollEventList_Quantize_Events> (&list, notesInHand,
+                                                                                                      Timestamp (1, 4), 1.0, true);
+                    action->perform();
+
+                    state.PauseTiming();
+                    action->undo();
+                    action.reset();
+                    window.setPianoRollEventList (&list);
+                    state.ResumeTiming();
+                }
             }
 
             window.setPianoRollEventList (nullptr);
@@ -215,11 +253,23 @@ int main (int argc, char** argv)
 
     if (withDialog)
     {
-        auto* b = benchmark::RegisterBenchmark ("Quantize/dialog", BM_QuantizeThroughDialog);
-        b->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (bench::smokeRun() ? 1 : dialogIterations);
+        for (const auto side : { Side::window, Side::action })
+        {
+            auto* b = benchmark::RegisterBenchmark (side == Side::window ? "Quantize/dialog" : "Quantize/dialogAction",
+                                                    BM_QuantizeFromWindow, side, Dialog::first);
+            b->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (bench::smokeRun() ? 1 : dialogIterations);
+
+            if (! bench::smokeRun())
+                b->Repetitions (repetitions);
+        }
+
+        auto* b = benchmark::RegisterBenchmark ("Quantize/window", BM_QuantizeFromWindow, Side::window, Dialog::none);
+        b->Arg (10000)->Unit (benchmark::kMillisecond);
 
         if (! bench::smokeRun())
             b->Repetitions (repetitions);
+
+        bench::configure (b);
     }
 
     benchmark::Initialize (&argc, argv);
@@ -258,14 +308,18 @@ int main (int argc, char** argv)
 
     if (withDialog)
     {
-        const double action = millisecondsOf ("perform", 10000, false), dialog = millisecondsOf ("dialog", 10000, false);
+        const double hotAction = millisecondsOf ("perform", 10000, false), hotWindow = millisecondsOf ("window", 10000, false);
+        const double action = millisecondsOf ("dialogAction", 10000, false), window = millisecondsOf ("dialog", 10000, false);
         auto returnToDone = returnToDoneMilliseconds;
         std::sort (returnToDone.begin(), returnToDone.end());
         const double returnToDoneMedian = returnToDone.empty() ? 0.0 : returnToDone[returnToDone.size() / 2];
 
-        if (action > 0.0 && dialog > 0.0)
-            std::cout << "quantize 10,000 notes: the action alone " << action << " ms, the window's step after the dialog "
-                      << dialog << " ms, ratio " << dialog / action << (dialog <= 1.1 * action ? " (within 1.1)" : " (over 1.1)")
+        if (action > 0.0 && window > 0.0)
+            std::cout << "quantize 10,000 notes right after the dialog: the action alone " << action
+                      << " ms, the window's step " << window << " ms, ratio " << window / action
+                      << (window <= 1.1 * action ? " (within 1.1)" : " (over 1.1)")
+                      << "; in a tight loop the action alone " << hotAction << " ms, the window's step " << hotWindow
+                      << " ms, ratio " << (hotAction > 0.0 ? hotWindow / hotAction : 0.0)
                       << "; Return to done " << returnToDoneMedian << " ms"
                       << (returnToDoneMedian < 100.0 ? " (under 100 ms)" : " (OVER 100 ms)")
                       << ", mostly the modal loop's 20 ms slice ending asleep and the dialog's window closing\n";

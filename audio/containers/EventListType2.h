@@ -51,6 +51,10 @@ public:
         virtual void eventListAboutToBeDestroyed (void* /*list*/) {}
         /** Locked. event is an EventType* that is about to leave the list. */
         virtual void eventListEventAboutToBeRemoved (void* /*list*/, void* /*event*/) {}
+        /** Asked before each run of eventListEventAboutToBeRemoved calls. A listener that
+            needs only the batch notices says false: a quantize of ten thousand notes
+            would otherwise call it ten thousand times with the lock held. */
+        virtual bool wantsEachEventAboutToBeRemoved() const { return true; }
         /** events is the EventArray that was given to removeEvents. */
         virtual void eventListEventsRemoved (void* /*list*/, void* /*events*/) {}
         /** Locked. The shifts are measured against the list as it was just before. */
@@ -406,8 +410,9 @@ public:
 
             callListenersLocked ([&] (Listener& l)
             {
-                for (int index : removedIndexes)
-                    l.eventListEventAboutToBeRemoved (this, (void*) &events->getReference (index));
+                if (l.wantsEachEventAboutToBeRemoved())
+                    for (int index : removedIndexes)
+                        l.eventListEventAboutToBeRemoved (this, (void*) &events->getReference (index));
             });
 
             events.swap (replacement);
@@ -738,8 +743,9 @@ private:
 
             callListenersLocked ([&] (Listener& l)
             {
-                for (int j = 0; j < matched; ++j)
-                    l.eventListEventAboutToBeRemoved (this, (void*) (batch + j));
+                if (l.wantsEachEventAboutToBeRemoved())
+                    for (int j = 0; j < matched; ++j)
+                        l.eventListEventAboutToBeRemoved (this, (void*) (batch + j));
             });
 
             events.swap (remaining);

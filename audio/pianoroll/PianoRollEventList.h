@@ -28,6 +28,7 @@ public:
 
     /** Recomputes the pitch range. */
     void eventListChanged (void* list) override;
+    bool wantsEachEventAboutToBeRemoved() const override { return false; }
 
     /** The lowest and highest pitch in the list; 127 and 0 when it is empty. */
     void getBottomAndTopNote (int& lowest, int& highest) const noexcept;

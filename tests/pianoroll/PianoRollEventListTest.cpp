@@ -375,6 +375,31 @@ namespace
             EXPECT_FALSE (ids.isTaken (removed.id));
     }
 
+    TEST_F (EventListTest, ListenerMaySkipTheNoticeForEachRemovedEvent)
+    {
+        struct BatchesOnly : public NoticeLog
+        {
+            using NoticeLog::NoticeLog;
+            bool wantsEachEventAboutToBeRemoved() const override { return false; }
+        } batchesOnly (list);
+
+        const auto notes = addNotes ({ 0.0, 1.0, 2.0 });
+        list.addListener (&batchesOnly, false);
+
+        Events moved { notes[0], notes[2] };
+        moved.getReference (0).timestamp = Timestamp (3.0);
+        list.exchangeEvents ({ notes[0], notes[2] }, moved);
+        list.removeEvents ({ *list.getEvent (0) }, 100);
+        list.removeListener (&batchesOnly, false);
+
+        const std::vector<std::string> batches { "added size=3", "removed count=2", "changed", "removed count=1", "changed" };
+        EXPECT_EQ (batchesOnly.notices, batches);
+
+        const auto each = std::count_if (log.notices.begin(), log.notices.end(),
+                                         [] (const std::string& n) { return n.rfind ("remove id=", 0) == 0; });
+        EXPECT_EQ (each, 3) << "the others still hear of each event";
+    }
+
     TEST_F (EventListTest, DiffKeepsWhatTheSecondArrayLacks)
     {
         const Events a { makeNote (1, 0), makeNote (2, 0), makeNote (3, 0), makeNote (4, 0) };

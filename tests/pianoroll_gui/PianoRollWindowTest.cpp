@@ -7,7 +7,9 @@
 #include "audio/pianoroll/gui/QuantizeComponent.h"
 #include "tests/pianoroll_gui/NoteGridTestKit.h"
 #include "tests/support/PeerMouse.h"
+#include "tests/support/PixelChecks.h"
 #include "tests/support/ScriptedUser.h"
+#include "tests/support/XScreenshot.h"
 
 #include <cmath>
 #include <memory>
@@ -390,6 +392,30 @@ TEST_F (PianoRollWindow, KeysReachTheCommandsAndEachPasteLandsAQuarterLater)
     press (juce::KeyPress::backspaceKey);
     EXPECT_EQ (scene.list.getNumEvents(), 0);
 
+    window.removeKeyListener (commands.getKeyMappings());
+}
+
+TEST_F (PianoRollWindow, SelectingAllByKeyRedrawsTheVelocityLane)
+{
+    window.setPianoRollEventList (&scene.list);
+    scene.add ({ 1.0, 60 }, true);
+    scene.add ({ 2.0, 62 });
+    openWindow();
+    ASSERT_TRUE (settle());
+
+    juce::ApplicationCommandManager commands;
+    commands.registerAllCommandsForTarget (&window);
+    window.addKeyListener (commands.getKeyMappings());
+    window.getGrid().grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.getGrid().hasKeyboardFocus (false); }, 3000));
+
+    // The second note's stalk turns to the selected colour: nothing but the command tells the lane.
+    const auto lane = [&] { return testsupport::captureScreenArea (window.getVelocityView().getScreenBounds()); };
+    runMessageLoopUntil ([] { return false; }, 300);
+    const auto before = lane();
+    window.getPeer()->handleKeyPress (juce::KeyPress ('a', Keys::ctrlModifier, 0));
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! testsupport::samePixels (lane(), before); }, 2000));
     window.removeKeyListener (commands.getKeyMappings());
 }
 

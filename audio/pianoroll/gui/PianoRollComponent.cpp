@@ -683,6 +683,13 @@ void PianoRollComponent::quantizeSelectedNotes()
                                                                              quantizeAmount, quantizeToNearest));
 }
 
+void PianoRollComponent::selectAllNotes()
+{
+    grid.setAllNotesSelected (true);
+    // The lane draws selected notes in their own colour, and no mouse event here tells it.
+    velocityView.repaint();
+}
+
 void PianoRollComponent::performNamedEdit (const juce::String& name, juce::UndoableAction* action)
 {
     if (undoManager != nullptr)
@@ -757,7 +764,7 @@ bool PianoRollComponent::perform (const InvocationInfo& info)
         case copyCommand:       grid.copySelectedNotesToClipboard(); return true;
         case cutCommand:        grid.copySelectedNotesToClipboard(); grid.deleteSelectedNotes(); return true;
         case pasteCommand:      grid.paste (Timestamp (0.25)); return true;
-        case selectAllCommand:  grid.setAllNotesSelected (true); return true;
+        case selectAllCommand:  selectAllNotes(); return true;
         case deleteCommand:     grid.deleteSelectedNotes(); return true;
         case duplicateCommand:  grid.duplicate(); return true;
         case quantizeCommand:   return showQuantizeWindow();

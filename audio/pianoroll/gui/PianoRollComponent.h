@@ -176,6 +176,7 @@ public:
     bool showQuantizeWindow();
     /** Quantizes the selected notes with the dialog's last settings, as one undo step. */
     void quantizeSelectedNotes();
+    void selectAllNotes();
 
     //==============================================================================
     PianoRollView& getGrid() noexcept                               { return grid; }
@@ -224,6 +225,7 @@ public:
 
     void eventListChanged (void* list) override;
     void eventListEventsRemoved (void* list, void* events) override;
+    bool wantsEachEventAboutToBeRemoved() const override { return false; }
     void eventListAboutToBeDestroyed (void* list) override;
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;

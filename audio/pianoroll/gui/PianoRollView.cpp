@@ -433,7 +433,7 @@ void PianoRollView::eventListAboutToBeDestroyed (void*)
 {
     eventList = nullptr;
     highlightedNote = nullptr;
-    selectedNotes.clearQuick();
+    clearSelectedNotes();
 }
 
 bool PianoRollView::isMovingLoopLocators() const
@@ -457,7 +457,7 @@ void PianoRollView::playSelectedNotes (bool noteOn, int transposition)
     const juce::ScopedLock sl (auditionLock);
     dropStaleAuditionMessages();
 
-    for (const auto& note : selectedNotes)
+    for (const auto& note : currentSelection())
     {
         const int key = juce::jlimit (0, 127, note.pitch + transposition);
         const int channel = juce::jlimit (0, 15, (int) note.channel);

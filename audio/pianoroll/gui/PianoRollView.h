@@ -158,7 +158,7 @@ public:
     void setAllNotesSelected (bool selected);
     void collectSelectedNotes();
     void collectSelectedNotesInternal (juce::Array<PianoRollEvent>& destination) const;
-    const juce::Array<PianoRollEvent>& getSelectedEvents() const noexcept  { return selectedNotes; }
+    const juce::Array<PianoRollEvent>& getSelectedEvents() const          { return currentSelection(); }
     /** Told by the window when notes leave the list, some perhaps to come back at once. */
     void removeFromSelectedNotes (const juce::Array<PianoRollEvent>& removed);
     bool isAnythingSelected() const noexcept;
@@ -249,9 +249,9 @@ private:
     void beginTransaction (const juce::String& name);
 
     /** The time shift kept so that the earliest selected note does not start before 0. */
-    Timestamp limitTimeShift (Timestamp timeShift) const noexcept;
+    Timestamp limitTimeShift (Timestamp timeShift) const;
     /** The pitch shift kept so that every selected note stays within 0..127. */
-    int limitPitchShift (int pitchShift) const noexcept;
+    int limitPitchShift (int pitchShift) const;
     /** Steps 2, 4 and 5 of a move: the earliest note stops at 0, then the action. */
     void performMove (Timestamp timeShift, int pitchShift);
     /** Makes copies ready to be added as the new selection: fresh ids, the offset
@@ -282,6 +282,7 @@ private:
     // The list tells of its changes; removed notes leave the selected-notes copies.
     void eventListChanged (void* list) override;
     void eventListEventsRemoved (void* list, void* events) override;
+    bool wantsEachEventAboutToBeRemoved() const override { return false; }
     void eventListAboutToBeDestroyed (void* list) override;
 
     //==============================================================================
@@ -302,7 +303,15 @@ private:
     Timestamp appliedLengthChange, appliedTimeShift;
     int appliedPitchShift = 0;
 
-    juce::Array<PianoRollEvent> selectedNotes;
+    /** Copies of the selected notes in list order, as the gestures started from them. */
+    juce::Array<PianoRollEvent>& currentSelection() const;
+    void clearSelectedNotes() noexcept;
+
+    // Refreshed from the list only when next read after notes were exchanged: a quantize
+    // or an undo of thousands of notes then costs no second copy of them, nor one per
+    // step when several exchanges follow each other.
+    mutable juce::Array<PianoRollEvent> selectedNotes;
+    mutable bool selectedNotesNeedCollecting = false;
     Timestamp snapGrid;
     bool onTheFlyDeleteActive = false;
     Timestamp loopStartAtPress, loopEndAtPress;

@@ -111,6 +111,24 @@ void PianoRollView::setAllNotesSelected (bool selected)
 void PianoRollView::collectSelectedNotes()
 {
     collectSelectedNotesInternal (selectedNotes);
+    selectedNotesNeedCollecting = false;
+}
+
+juce::Array<PianoRollEvent>& PianoRollView::currentSelection() const
+{
+    if (selectedNotesNeedCollecting)
+    {
+        collectSelectedNotesInternal (selectedNotes);
+        selectedNotesNeedCollecting = false;
+    }
+
+    return selectedNotes;
+}
+
+void PianoRollView::clearSelectedNotes() noexcept
+{
+    selectedNotes.clearQuick();
+    selectedNotesNeedCollecting = false;
 }
 
 void PianoRollView::collectSelectedNotesInternal (juce::Array<PianoRollEvent>& destination) const
@@ -126,7 +144,10 @@ void PianoRollView::removeFromSelectedNotes (const juce::Array<PianoRollEvent>& 
     // Collected again from the list rather than taken away: a quantize or an undo
     // exchanges notes, taking them out and putting them back selected in one change.
     if (! removed.isEmpty() && ! selectedNotes.isEmpty())
-        collectSelectedNotes();
+        selectedNotesNeedCollecting = true;
+
+    if (lastClickedNoteId == -1)
+        return;
 
     for (const auto& note : removed)
         if (note.id == lastClickedNoteId)
@@ -159,7 +180,7 @@ void PianoRollView::determineBottomAndTopNotes (const juce::Array<PianoRollEvent
 
 void PianoRollView::selectAllNotesBetween (int x1, int y1, int x2, int y2)
 {
-    selectedNotes.clearQuick();
+    clearSelectedNotes();
 
     if (eventList == nullptr)
         return;
@@ -264,20 +285,23 @@ Timestamp PianoRollView::snapChangeAround (Timestamp anchor, Timestamp change) c
     return target - anchor;
 }
 
-Timestamp PianoRollView::limitTimeShift (Timestamp timeShift) const noexcept
+Timestamp PianoRollView::limitTimeShift (Timestamp timeShift) const
 {
     // The copies are in list order: the first is the earliest, and it stops at 0.
-    const auto earliest = selectedNotes.isEmpty() ? Timestamp() : selectedNotes.getReference (0).timestamp;
+    const auto& selection = currentSelection();
+    const auto earliest = selection.isEmpty() ? Timestamp() : selection.getReference (0).timestamp;
     return earliest + timeShift < Timestamp() ? Timestamp() - earliest : timeShift;
 }
 
-int PianoRollView::limitPitchShift (int pitchShift) const noexcept
+int PianoRollView::limitPitchShift (int pitchShift) const
 {
-    if (selectedNotes.isEmpty())
+    const auto& selection = currentSelection();
+
+    if (selection.isEmpty())
         return pitchShift;
 
     int bottom = 0, top = 0;
-    determineBottomAndTopNotes (selectedNotes, bottom, top);
+    determineBottomAndTopNotes (selection, bottom, top);
 
     // Kept on the keyboard at the top and bottom rows; a selection already wider than
     // the keyboard (damaged notes) is not moved up or down at all.
@@ -304,7 +328,7 @@ void PianoRollView::moveAndUpdateSelectedNotes (Timestamp timeShift, int pitchSh
 
 void PianoRollView::performMove (Timestamp timeShift, int pitchShift)
 {
-    performEdit (new UndoableAction_PianoRollEventList_Move_Events (eventList, selectedNotes, timeShift, pitchShift));
+    performEdit (new UndoableAction_PianoRollEventList_Move_Events (eventList, currentSelection(), timeShift, pitchShift));
     appliedTimeShift = timeShift;
     appliedPitchShift = pitchShift;
 }
@@ -321,21 +345,21 @@ void PianoRollView::resizeSelectedNotes (Timestamp lengthChange, bool free)
         return;
 
     appliedLengthChange = lengthChange;
-    performEdit (new UndoableAction_PianoRollEventList_Resize_Events (eventList, selectedNotes, lengthChange));
+    performEdit (new UndoableAction_PianoRollEventList_Resize_Events (eventList, currentSelection(), lengthChange));
 }
 
 void PianoRollView::deleteSelectedNotes()
 {
-    if (eventList == nullptr || selectedNotes.isEmpty())
+    if (eventList == nullptr || currentSelection().isEmpty())
         return;
 
     beginTransaction ("Delete Notes");
-    performEdit (new UndoableAction_PianoRollEventList_Remove_Events (eventList, selectedNotes));
+    performEdit (new UndoableAction_PianoRollEventList_Remove_Events (eventList, currentSelection()));
 }
 
 void PianoRollView::shiftSelectedNotes (bool later)
 {
-    if (eventList == nullptr || selectedNotes.isEmpty())
+    if (eventList == nullptr || currentSelection().isEmpty())
         return;
 
     const Timestamp step (1, 256);

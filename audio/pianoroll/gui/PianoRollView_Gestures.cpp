@@ -265,7 +265,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    selectedNotes.clearQuick();
+    clearSelectedNotes();
     pointerX = dragOriginX = e.x;
     pointerY = dragOriginY = e.y;
     dragOriginTime = Timestamp (xToBeat (e.x));
@@ -309,7 +309,7 @@ void PianoRollView::mouseDown (const juce::MouseEvent& e)
     if (isMoving (dragState))
         playSelectedNotes (true, 0);
 
-    determineBottomAndTopNotes (selectedNotes, selectionBottomRow, selectionTopRow);
+    determineBottomAndTopNotes (currentSelection(), selectionBottomRow, selectionTopRow);
     bottomRowAtPress = selectionBottomRow;
     topRowAtPress = selectionTopRow;
 
@@ -421,10 +421,10 @@ void PianoRollView::startCopyOnceMovedFarEnough (int dx, int dy)
 
     // The copies join the selection and are what the gesture moves from here; the
     // originals stay where they are, still selected.
-    prepareCopiesToAdd (selectedNotes, Timestamp());
+    prepareCopiesToAdd (currentSelection(), Timestamp());
 
     beginTransaction ("Copy Notes");
-    performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, selectedNotes));
+    performEdit (new UndoableAction_PianoRollEventList_Add_Events (eventList, currentSelection()));
     enterState (dragMove, true);
 }
 
