@@ -45,6 +45,7 @@ rackmere_add_library(rackmere_plugins SOURCES
     audio/plugins/PluginInstanceEx.cpp
     audio/plugins/AudioProcessorEditorEx.cpp
     audio/plugins/Vst2StateValidator.cpp
+    audio/plugins/JucePrivateStateTrailer.cpp
     audio/plugins/Vst3StateRebuilder.cpp
     audio/plugins/PluginStateRestore.cpp
     audio/audiograph/VOXE_JUCE/VOXE_JUCEModule.cpp

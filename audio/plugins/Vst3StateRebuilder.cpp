@@ -1,5 +1,7 @@
 #include "audio/plugins/Vst3StateRebuilder.h"
 
+#include "audio/plugins/JucePrivateStateTrailer.h"
+
 #include "misc/LenientXmlReader.h"
 #include "misc/Utf8.h"
 
@@ -126,6 +128,15 @@ juce::Result Vst3StateRebuilder::rebuild (const void* data, size_t size, juce::M
 
             if (! decoded.has_value())
                 return fail ("the VST3 state's \"" + juce::String (name) + "\" data is damaged");
+
+            // A plugin made with JUCE believes the trailer of its component state.
+            if (name == partNames[0])
+            {
+                const auto trailer = JucePrivateStateTrailer::check (decoded->getData(), decoded->getSize());
+
+                if (trailer.failed())
+                    return fail ("the VST3 state's \"" + juce::String (name) + "\" data is damaged: " + trailer.getErrorMessage());
+            }
 
             copy.createNewChildElement (name)->addTextElement (decoded->toBase64Encoding());
         }

@@ -20,7 +20,9 @@
       - the magic number is there and the length is not 0 and not beyond the bytes;
       - the text is strict UTF-8 and well-formed XML (read by our own reader);
       - the document element is "VST3PluginState";
-      - each part's data has a decimal byte count that its characters cover.
+      - each part's data has a decimal byte count that its characters cover;
+      - the component's data, when it ends with the trailer of a plugin made with
+        JUCE, has a trailer that plugin can read (see JucePrivateStateTrailer).
 
     The copy holds only what JUCE's loader reads (the two parts, each as plain base64
     JUCE wrote itself), so nothing of the original text ever reaches JUCE's parser.

@@ -131,7 +131,21 @@ TEST_F (Vst3StateRestoreTest, ADamagedStateIsRefusedWithALogLineAndThePluginKeep
         return wrap ("<VST3PluginState><IComponent>" + data + "</IComponent></VST3PluginState>");
     };
 
+    // The plugin is made with JUCE: its component state ends with JUCE's private data,
+    // whose size its loader believes.
+    const auto withHugePrivateDataSize = [&]
+    {
+        juce::MemoryBlock component;
+        component.fromBase64Encoding (text.fromFirstOccurrenceOf ("<IComponent>", false, false)
+                                          .upToFirstOccurrenceOf ("</IComponent>", false, false));
+        const auto sizeAt = component.getSize() - 15 - 8;
+        EXPECT_EQ (juce::String (static_cast<const char*> (component.getData()) + sizeAt + 8, 15), "JUCEPrivateData");
+        component[sizeAt + 6] = (char) 0x7f;
+        return withComponentData (component.toBase64Encoding());
+    };
+
     const struct { const char* what; juce::MemoryBlock state; } cases[] = {
+        { "a JUCE private data size beyond the state", withHugePrivateDataSize() },
         { "the list that hangs JUCE's parser", wrap ("<KNOWNPLUGINS>x<?p?>y</KNOWNPLUGINS>") },
         { "another document element", wrap (text.replace ("VST3PluginState", "PluginState")) },
         { "a wrong magic number", [&] { auto s = saved; s[0] = 'X'; return s; }() },
