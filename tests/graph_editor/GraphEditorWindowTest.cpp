@@ -48,7 +48,6 @@ namespace
             clickIntoView();
         }
 
-        MainComponent& main() const         { return window->getMainComponent(); }
         UndoManagerEx& history() const      { return main(); }
         AudioGraphComponent* editor() const { return main().getAudioGraphComponent(); }
         AudioGraphView& view() const        { return editor()->getGraphView(); }
@@ -57,14 +56,6 @@ namespace
         {
             click (view());
             ASSERT_TRUE (runMessageLoopUntil ([this] { return view().hasKeyboardFocus (false); }, 3000));
-        }
-
-        /** A key as the window system hands it to the window; whether something took it. */
-        bool press (const juce::KeyPress& key)
-        {
-            const bool taken = window->getPeer()->handleKeyPress (key);
-            runMessageLoopUntil ([] { return false; }, 50);
-            return taken;
         }
 
         VOXE::Graph* addSubGraph()

@@ -34,8 +34,6 @@ protected:
         ShownMainWindow::TearDown();
     }
 
-    MainComponent& main() const     { return window->getMainComponent(); }
-
     /** Whether blocks keep coming while the loop runs. */
     bool audioRuns (int milliseconds = 300)
     {

@@ -104,15 +104,6 @@ namespace
             ShownMainWindow::TearDown();
         }
 
-        MainComponent& main() const     { return window->getMainComponent(); }
-
-        /** A key as the window system hands it to the window. */
-        void press (const juce::KeyPress& key)
-        {
-            window->getPeer()->handleKeyPress (key);
-            runMessageLoopUntil ([] { return false; }, 50);
-        }
-
         static void click (juce::Component& target, juce::Point<int> at)
         {
             testsupport::PeerMouse mouse (target);

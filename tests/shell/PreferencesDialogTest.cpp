@@ -30,7 +30,6 @@ namespace
             ShownMainWindow::TearDown();
         }
 
-        MainComponent& main() const     { return window->getMainComponent(); }
         PreferencesComponent& preferences() const   { return *main().getPreferences(); }
         PreferencesAudioMidiTab& audioMidiTab() const   { return preferences().getAudioMidiTab(); }
 

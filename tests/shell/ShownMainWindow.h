@@ -65,6 +65,16 @@ protected:
         mouse.up (centre);
     }
 
+    MainComponent& main() const     { return window->getMainComponent(); }
+
+    /** A key as the window system hands it to the window; whether something took it. */
+    bool press (const juce::KeyPress& key)
+    {
+        const bool taken = window->getPeer()->handleKeyPress (key);
+        testsupport::runMessageLoopUntil ([] { return false; }, 50);
+        return taken;
+    }
+
     /** Keeps what the screen showed: in the test output folder under this name, and
         where RACKMERE_SCREENSHOT_DIR points. */
     static void keepScreenshot (const juce::Image& shot, const juce::String& name)
