@@ -473,7 +473,9 @@ void MainComponent::setViewMode (ViewMode mode, bool force)
     else if (mode == ModularViewAndMidiKeyboard)
         buildModularView();
 
-    grabKeyboardFocus();
+    // The first view is built before the window shows; the window gives focus then.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void MainComponent::takeDownView()
