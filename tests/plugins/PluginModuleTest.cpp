@@ -413,6 +413,27 @@ TEST_F (PluginModuleTest, AMissingPluginWarnsOnceAndIsSavedBackUnchanged)
     // It renders as an empty module and saves exactly what it was given.
     reopened.render();
     EXPECT_EQ (savedBytes (*reopened.graph), before);
+
+    // Its outputs are silence, whatever lines the renderer hands it: here those of a loud
+    // module rendered just before it, whose input pin holds its own copy of the device's.
+    auto* loud = reopened.add (new GainModule (1.0f, "loud"));
+    ASSERT_NE (loud->audioOut()->connectTo (*module->getPin (In, Audio, 0), true), nullptr);
+    // The restore made the graph's own pins anew.
+    auto* halved = reopened.graph->getPin (In, Audio, 0)->connectTo (*loud->audioIn(), true);
+    ASSERT_NE (halved, nullptr);
+    halved->setMultiplier (0.5f);
+    ASSERT_EQ (reopened.graph->indexOfModule (loud), 0);
+
+    for (auto& channel : reopened.inputs)
+        std::fill (channel.begin(), channel.end(), 0.5f);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        reopened.render();
+
+        for (const auto& channel : reopened.outputs)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float s) { return s == 0.0f; })) << "block " << block;
+    }
 }
 
 TEST_F (PluginModuleTest, AMissingPluginIsReplacedByAKnownOneOfTheSameNameAndFormat)

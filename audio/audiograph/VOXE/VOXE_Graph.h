@@ -60,7 +60,9 @@ protected:
     it (in threaded rendering: from all its sources) have run. It reads its inputs,
     writes all n samples of its outputs (clearing them first when it adds into them),
     then calls processOutputConnections(n) and finally clearPins(In, n), so that
-    input pins start every block empty and hold only what connections add.
+    input pins start every block empty and hold only what connections add. Nothing of
+    the last block is kept in a module's output lines: while buffers may change hands,
+    the renderer hands them to other pins between blocks.
 */
 class Graph : public Module
 {

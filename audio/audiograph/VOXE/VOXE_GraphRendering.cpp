@@ -437,6 +437,16 @@ void Graph::renderModulesInOrder (const RenderPlan* plan, const RenderContext& c
         if (plan != nullptr && i + 1 < numModules)
             plan->prefetchForModule (*modules[i + 1], i + 1);
 
+        // Only where buffers may change hands at all: whoever reads a module's output
+        // lines after the block (a freeze) turns that off.
+        if (plan != nullptr && context.swapBuffers)
+        {
+            const RecycledLines& recycled = plan->recycledLinesFor (i);
+
+            if (recycled.output != nullptr && ! modules[i]->isSleeping())
+                recycled.spentInput->handSpentLinesTo (*recycled.output);
+        }
+
         renderModule (*modules[i], i, plan, context, numSamples);
     }
 }

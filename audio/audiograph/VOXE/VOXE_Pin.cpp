@@ -173,6 +173,16 @@ void AudioPin::copyViewedLines (int numSamples) noexcept
     viewedLines = nullptr;
 }
 
+void AudioPin::handSpentLinesTo (AudioPin& output) noexcept
+{
+    if (content != Content::stale || viewedLines != nullptr || output.viewedLines != nullptr
+         || numAudioLines != output.numAudioLines || preparedBlockSize != output.preparedBlockSize)
+        return;
+
+    for (unsigned i = 0; i < numAudioLines; ++i)
+        std::swap (audioLines[i], output.audioLines[i]);
+}
+
 void AudioPin::clear (int numSamples)
 {
     const int n = juce::jmin (numSamples, preparedBlockSize);

@@ -191,6 +191,13 @@ public:
     /** The pin's own lines have been given what it was viewing (and more). */
     void stopViewing() noexcept                     { viewedLines = nullptr; }
 
+    /** An input pin whose module has rendered and whose lines now stand for silence
+        gives them to an output pin of the same shape in exchange for the output's own,
+        which then stand for silence here. The output's module overwrites all of them, as
+        every module does, and finds them still in the cache. Nothing happens unless the
+        lines are stale, not viewed and of the same size. */
+    void handSpentLinesTo (AudioPin& output) noexcept;
+
     /** At the end of the graph's block: a pin still reading its source's lines (its module
         did not render after the source, or sleeps) takes a copy, since the source
         overwrites them in the next block. */

@@ -41,6 +41,24 @@ namespace
 
 namespace
 {
+    /** The lines that the module may take over from the one rendered before it: only
+        between ordinary modules, from a single input pin to a single output pin of the
+        same number of lines, so that nobody but the two modules ever sees them. */
+    RecycledLines recyclableLines (const Module& previous, const Module& module)
+    {
+        if (previous.isGraph() || module.isGraph() || &previous == &module
+             || previous.getNumPins (In, Audio) != 1 || module.getNumPins (Out, Audio) != 1)
+            return {};
+
+        auto* spentInput = static_cast<AudioPin*> (previous.getPins (In, Audio)[0]);
+        auto* output = static_cast<AudioPin*> (module.getPins (Out, Audio)[0]);
+
+        if (spentInput->getNumAudioLines() == 0 || spentInput->getNumAudioLines() != output->getNumAudioLines())
+            return {};
+
+        return { spentInput, output };
+    }
+
     template <typename Object>
     void prefetchObject (const Object* object, size_t size = sizeof (Object)) noexcept
     {
@@ -115,6 +133,11 @@ std::unique_ptr<RenderPlan> RenderPlan::build (const Graph& graph, const Graph& 
 
         resolve (moduleRanges, plan->modules);
         resolve (pinRanges, plan->inputPins);
+
+        plan->recycled.resize (graph.getNumModules());
+
+        for (unsigned i = 1; i < graph.getNumModules(); ++i)
+            plan->recycled[i] = recyclableLines (*modules[i - 1], *modules[i]);
 
         for (auto& step : plan->steps)
             if (step.kind == RenderStep::audioViewable)

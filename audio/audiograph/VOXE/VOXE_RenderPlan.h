@@ -43,6 +43,18 @@ struct PlannedConnections
     unsigned numSteps = 0;
 };
 
+/** Lines that may change hands before a module renders: the input pin of the module
+    rendered just before it, whose lines that module has just read and now stand for
+    silence, and the module's output pin, whose lines it will overwrite. Handing the
+    still-cached lines to the output keeps a chain of modules working on the same few
+    lines, as a graph that reuses its buffers does, instead of touching two more cold
+    lines per module. */
+struct RecycledLines
+{
+    AudioPin* spentInput = nullptr;
+    AudioPin* output = nullptr;
+};
+
 /** What holds for every connection of one graph in one block. */
 struct RenderContext
 {
@@ -91,6 +103,9 @@ public:
         all over the heap, and the renderer would otherwise wait on each in turn. */
     void prefetchForModule (const Module& module, unsigned index) const noexcept;
 
+    /** Before the module at this index renders in list order: the lines it may take over. */
+    const RecycledLines& recycledLinesFor (unsigned index) const noexcept { return recycled[index]; }
+
     /** The pins that may read their source's lines directly. */
     const std::vector<AudioPin*>& getViewingPins() const noexcept         { return viewingPins; }
 
@@ -101,6 +116,7 @@ private:
     uint64_t builtForGeneration = 0;
     std::vector<RenderStep> steps;
     std::vector<PlannedConnections> modules, inputPins;
+    std::vector<RecycledLines> recycled;
     std::vector<AudioPin*> viewingPins;
     bool everySourceFirst = false;
 };

@@ -273,6 +273,12 @@ void JUCEAudioPluginModule::process (int numSamples)
         // is as large as the others from then on, so that no burst grows it later.
         midiBuffer.ensureSize (midiRoomBytes);
     }
+    else
+    {
+        // Without its plugin (missing when the project was loaded) the module still writes
+        // its outputs, as every module does: silence, not whatever its lines held.
+        clearPins (Out, numSamples);
+    }
 
     processOutputConnections (numSamples);
     clearPins (In, numSamples);
