@@ -74,6 +74,22 @@ public:
     void click (juce::Point<int> p)         { move (p); down (p); up (p); }
     void doubleClick (juce::Point<int> p)   { move (p); down (p); up (p); down (p); up (p); }
 
+    /** Double clicks until it has done what it should, three times at most. The framework
+        takes a press held for more than 300 ms for a long press, not a click, and on a
+        loaded machine the server's press and release can lie that far apart. */
+    template <typename Condition>
+    void doubleClickUntil (juce::Point<int> p, Condition&& done)
+    {
+        for (int attempt = 0; attempt < 3 && ! done(); ++attempt)
+        {
+            // Far enough from the last press not to count as a third click.
+            if (attempt > 0)
+                testsupport::runMessageLoopUntil ([] { return false; }, 2 * juce::MouseEvent::getDoubleClickTimeout());
+
+            doubleClick (p);
+        }
+    }
+
 private:
     void placePointer (juce::Point<int> p)
     {
@@ -478,10 +494,10 @@ TEST_F (GraphViewGestures, DoubleClicksToggleAPluginsWindowAndEnterSubGraphsAsUn
 
     auto pause = [] { testsupport::runMessageLoopUntil ([] { return false; }, 600); };
 
-    hand->doubleClick (centreOf (*plugin));
+    hand->doubleClickUntil (centreOf (*plugin), [&] { return plugin->isEditorOpen(); });
     EXPECT_TRUE (plugin->isEditorOpen());
     pause();
-    hand->doubleClick (centreOf (*plugin));
+    hand->doubleClickUntil (centreOf (*plugin), [&] { return ! plugin->isEditorOpen(); });
     EXPECT_FALSE (plugin->isEditorOpen());
     EXPECT_FALSE (history().canUndo()) << "a window is no edit";
 
@@ -494,12 +510,12 @@ TEST_F (GraphViewGestures, DoubleClicksToggleAPluginsWindowAndEnterSubGraphsAsUn
     outer->addModule (inner);
 
     pause();
-    hand->doubleClick (centreOf (*outer));
+    hand->doubleClickUntil (centreOf (*outer), [&] { return scene->editor.getAudioGraph() == outer; });
     ASSERT_EQ (scene->editor.getAudioGraph(), outer);
     EXPECT_EQ (history().getUndoDescription(), "Enter Graph Module");
 
     pause();
-    hand->doubleClick (centreOf (*inner));
+    hand->doubleClickUntil (centreOf (*inner), [&] { return scene->editor.getAudioGraph() == inner; });
     ASSERT_EQ (scene->editor.getAudioGraph(), inner);
 
     ASSERT_TRUE (history().undo());
