@@ -105,13 +105,17 @@ bool Undoableaction_Graph_Module_Remove_Pin::perform()
         return false;
 
     recordConnectionsOf (*pin, record);
+    position = module->indexOfPin (pin);
     module->removePin (pin, true);
     return true;
 }
 
 bool Undoableaction_Graph_Module_Remove_Pin::undo()
 {
+    // Back in its old place, not behind its siblings: the module shows its pins and the
+    // saved graph numbers them in that order.
     module->addPin (pin);
+    module->movePin (pin, position);
     reconnect (record);
     return true;
 }

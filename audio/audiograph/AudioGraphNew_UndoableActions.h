@@ -48,6 +48,8 @@ private:
     ConnectionRecord record;
     Module* module;
     Pin* pin;
+    /** Where the pin stood among its module's pins of its direction and type. */
+    int position = 0;
 };
 
 class Undoableaction_Graph_Connect_Pins : public juce::UndoableAction

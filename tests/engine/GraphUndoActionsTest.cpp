@@ -317,11 +317,11 @@ INSTANTIATE_TEST_SUITE_P (GraphUndo, SavedGraphOracle, ::testing::Values (
     {
         return new Undoableaction_Graph_Module_Remove_Pin (s.mixer->audioIn (1));
     } },
-    // The pin comes back behind its siblings, so the connections name it by another index.
+    // The pin comes back in its old place, before its siblings.
     OracleCase { "RemovePinThatIsNotTheLast", [] (Scene& s) -> juce::UndoableAction*
     {
         return new Undoableaction_Graph_Module_Remove_Pin (s.mixer->audioIn (0));
-    }, false },
+    } },
     OracleCase { "ConnectPins", [] (Scene& s) -> juce::UndoableAction*
     {
         return new Undoableaction_Graph_Connect_Pins (s.delay->audioOut(), s.top.audioOut, 0.25f);

@@ -786,6 +786,43 @@ TEST (ModulePinEditsTest, RemovePinNotifiesOnlyWhenAskedDropsConnectionsAndRelea
     graph->removeListener (&inspector);
 }
 
+TEST (ModulePinEditsTest, MovePinKeepsTheOtherPinsInOrderAndStopsAtTheLastPlace)
+{
+    struct Case { int from, to; std::vector<int> order; };
+    const Case cases[] = {
+        { 3, 0, { 3, 0, 1, 2 } },
+        { 0, 2, { 1, 2, 0, 3 } },
+        { 1, 1, { 0, 1, 2, 3 } },
+        { 1, 99, { 0, 2, 3, 1 } },
+        { 2, -5, { 2, 0, 1, 3 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.from) + " to " + std::to_string (c.to));
+        auto graph = retained (new Graph());
+        auto* module = new TestModule ("module", 0, 4);
+        graph->addModule (module);
+        const std::vector<Pin*> pinsBefore { module->audioOut (0), module->audioOut (1), module->audioOut (2), module->audioOut (3) };
+
+        module->movePin (pinsBefore[(size_t) c.from], c.to);
+
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ (module->getPin (Out, Audio, (int) i), pinsBefore[(size_t) c.order[i]]) << "place " << i;
+    }
+
+    // Another module's pin is not moved, nor anything else.
+    auto graph = retained (new Graph());
+    auto* module = new TestModule ("module", 0, 2);
+    auto* other = new TestModule ("other", 0, 2);
+    graph->addModule (module);
+    graph->addModule (other);
+    Pin* first = module->audioOut (0);
+    module->movePin (other->audioOut (1), 0);
+    EXPECT_EQ (module->getPin (Out, Audio, 0), first);
+    EXPECT_EQ (other->getPin (Out, Audio, 1), other->audioOut (1));
+}
+
 TEST (ModulePinEditsTest, RemoveAllPinsGoesInputsThenOutputsAudioEventsAutomation)
 {
     auto graph = retained (new Graph());

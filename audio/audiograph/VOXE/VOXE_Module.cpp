@@ -119,6 +119,32 @@ bool Module::removePin (Pin* pin, bool notify)
     return true;
 }
 
+void Module::movePin (Pin* pin, int newPosition)
+{
+    const int position = indexOfPin (pin);
+
+    if (position < 0)
+        return;
+
+    const int index = pinIndex (pin->getDirection(), pin->getMediaType());
+    newPosition = juce::jlimit (0, (int) numPins[index] - 1, newPosition);
+
+    if (newPosition == position)
+        return;
+
+    Pin** list = pins[index];
+
+    lockParentGraph();
+
+    if (newPosition < position)
+        std::rotate (list + newPosition, list + position, list + position + 1);
+    else
+        std::rotate (list + position, list + position + 1, list + newPosition + 1);
+
+    unlockParentGraph();
+    pinChanged (pin);
+}
+
 void Module::prepareToPlay (double newSampleRate, int newMaxBlockSize, bool force)
 {
     if (newSampleRate == sampleRate && newMaxBlockSize == maxBlockSize && ! force)

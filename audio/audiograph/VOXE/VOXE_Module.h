@@ -35,8 +35,13 @@ public:
     virtual bool addPin (Pin* pin);
     /** Removes the pin's connections and releases it; false when the pin is not the module's. */
     virtual bool removePin (Pin* pin, bool notify);
+    /** Moves one of the module's pins to another place among the pins of its direction and
+        type (at most the last): an undone removal puts the pin back where it was, and its
+        place is where it shows on the module and which index the saved graph gives it.
+        The module hears of it through pinChanged. */
+    void movePin (Pin* pin, int newPosition);
 
-    /** Told after one of the module's pins got a new name. */
+    /** Told after one of the module's pins got a new name or moved to another place. */
     virtual void pinChanged (Pin* pin);
     /** Told after the module was prepared, retained and given its graph, before it is listed there. */
     virtual void moduleAboutToBeAddedToGraph();
