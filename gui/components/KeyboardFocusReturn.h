@@ -10,6 +10,8 @@
     window, and without a window manager (or with one that does not refocus the owner)
     nobody takes it back: the user's keys would do nothing until a click into the window.
     Giving the focus back also brings its window to the front.
+
+    Made just before the dialog opens.
 */
 class KeyboardFocusReturn
 {
@@ -18,6 +20,14 @@ public:
         : previous (juce::Component::getCurrentlyFocusedComponent()),
           fallback (&fallbackComponent)
     {
+        // When a window's peer hears that its window has the input focus again, it hands
+        // the focus to the component it remembers from the last time the window lost it,
+        // and it may hear so only after the focus was given back here. Its window is
+        // about to lose the focus to the dialog: telling it now makes it remember the
+        // component the focus goes back to, not one focused long before.
+        if (previous != nullptr)
+            if (auto* peer = previous->getPeer())
+                peer->handleFocusLoss();
     }
 
     void restore() const
