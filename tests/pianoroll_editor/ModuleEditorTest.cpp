@@ -441,8 +441,8 @@ TEST_F (ModuleEditorKeys, EveryCommandReachesTheWindowByItsKey)
     EXPECT_EQ (undoManager.getUndoDescription(), "Quantize selected notes");
     EXPECT_EQ (lane().getGrid().getSelectedEvents().size(), 4) << "the quantized notes stay selected";
 
-    // Without a window manager the keys go nowhere once the dialog's window has gone.
-    lane().getGrid().grabKeyboardFocus();
+    // The focus comes back to the grid when the dialog's window has gone, with no window
+    // manager to hand it on.
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return lane().getGrid().hasKeyboardFocus (false); }, 3000));
 
     press (juce::KeyPress::deleteKey);

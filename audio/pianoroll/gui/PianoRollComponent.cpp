@@ -6,6 +6,7 @@
 #include "audio/pianoroll/PianoRollModuleEditor.h"
 #include "audio/pianoroll/gui/QuantizeComponent.h"
 #include "audio/pianoroll/player/PianoRollEventListPlayer.h"
+#include "gui/components/KeyboardFocusReturn.h"
 #include "gui/mousecursors/OxMouseCursors.h"
 #include "misc/UndoManagerEx.h"
 
@@ -661,8 +662,10 @@ void PianoRollComponent::mouseUp (const juce::MouseEvent& e)
 bool PianoRollComponent::showQuantizeWindow()
 {
     QuantizeComponent content (quantizeGrid, quantizeAmount, quantizeToNearest);
+    const KeyboardFocusReturn focusReturn (grid);
     const int result = juce::DialogWindow::showModalDialog ("Quantize", &content, nullptr,
                                                             juce::Colour (64, 64, 64), true, false, false);
+    focusReturn.restore();
 
     if (result != 0)
         quantizeSelectedNotes();
