@@ -879,12 +879,26 @@ bool Undoableaction_Pre_Graph_Module_Remove_Pin::undo()
         if (auto* zone = dynamic_cast<PianoRollModule::Zone*> (zoneList->get (entry.zoneIndex)))
             zone->envs.ensureStorageAllocated (zone->envs.size() + removedEnvs.size());
 
-    const juce::ScopedLock sl (module->getLockObject());
+    {
+        const juce::ScopedLock sl (module->getLockObject());
 
-    for (auto index : zoneIndices)
-        if (auto* zone = dynamic_cast<PianoRollModule::Zone*> (zoneList->get (index)))
-            zone->outputPin = static_cast<VOXE::EventPin*> (pin);
+        for (auto index : zoneIndices)
+            if (auto* zone = dynamic_cast<PianoRollModule::Zone*> (zoneList->get (index)))
+                zone->outputPin = static_cast<VOXE::EventPin*> (pin);
 
+        restoreRemovedEnvs();
+    }
+
+    // The pin came back a moment ago and the editor showed it then, before its zones
+    // played into it again.
+    if (! zoneIndices.isEmpty())
+        module->pinChanged (pin);
+
+    return true;
+}
+
+void Undoableaction_Pre_Graph_Module_Remove_Pin::restoreRemovedEnvs()
+{
     for (auto& entry : removedEnvs)
     {
         auto* zone = dynamic_cast<PianoRollModule::Zone*> (zoneList->get (entry.zoneIndex));
@@ -910,8 +924,6 @@ bool Undoableaction_Pre_Graph_Module_Remove_Pin::undo()
             }
         }
     }
-
-    return true;
 }
 
 //==============================================================================

@@ -378,6 +378,9 @@ public:
     };
 
 private:
+    /** Puts the envelopes back in their zones; called with the module locked. */
+    void restoreRemovedEnvs();
+
     bool performed = false;
     PianoRollModule* module;
     ZoneList* zoneList;

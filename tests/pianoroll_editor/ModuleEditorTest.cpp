@@ -4,6 +4,7 @@
 #include "tests/pianoroll_editor/WindowKit.h"
 #include "tests/pianoroll_editor/ModuleTestKit.h"
 
+#include "audio/audiograph/AudioGraphNew_UndoableActions.h"
 #include "audio/pianoroll/PianoRollModuleEditor.h"
 #include "audio/pianoroll/PianoRollEventList.h"
 #include "audio/pianoroll/ZoneEnvUndoableActions.h"
@@ -294,6 +295,43 @@ TEST_F (ModuleEditor, TheLaneLetsGoOfEveryEnvelopeThatLeavesTheZone)
     ASSERT_TRUE (module->removePin (cutoff, true));
     EXPECT_TRUE (showsNothingOfItsOwn());
     (void) editor().createComponentSnapshot (editor().getLocalBounds());
+}
+
+// Undoing a pin's removal puts the pin back before the pins after it: the lane's box and
+// the zone panel show what they showed before, by pin, not by place in the list.
+TEST_F (ModuleEditor, AnUndonePinRemovalLeavesBothBoxesShowingTheirPins)
+{
+    openEditor();
+    pick (cutoffId);
+    auto* env = lane().getShownEnv();
+    ASSERT_NE (env, nullptr);
+    auto* automation = module->getPin (VOXE::Out, VOXE::Automation, 0);
+
+    undoManager.beginNewTransaction ("Remove pin");
+    ASSERT_TRUE (undoManager.perform (new VOXE::Undoableaction_Graph_Module_Remove_Pin (automation), "Remove pin"));
+    EXPECT_EQ (destinations().getText(), "Cutoff");
+    EXPECT_EQ (lane().getShownEnv(), env);
+
+    ASSERT_TRUE (undoManager.undo());
+    ASSERT_EQ (module->getPin (VOXE::Out, VOXE::Automation, 0), automation);
+    EXPECT_EQ (lane().getShownEnv(), env);
+    EXPECT_EQ (destinations().getText(), "Cutoff");
+    EXPECT_EQ (destinations().getSelectedId(), cutoffId);
+
+    // An event pin a zone plays into: the zone plays into it again after the undo, and
+    // the panel says so.
+    auto* events2 = addOutputPin<VOXE::EventPin> ("Events 2");
+    module->getZone (0)->outputPin = events2;
+    editor().getZoneInfoComponent().updateOutputComboBox();
+    auto& output = editor().getZoneInfoComponent().getOutputComboBox();
+    ASSERT_EQ (output.getText(), "Events 2");
+
+    undoManager.beginNewTransaction ("Remove pin");
+    ASSERT_TRUE (undoManager.perform (new VOXE::Undoableaction_Graph_Module_Remove_Pin (events2), "Remove pin"));
+    EXPECT_EQ (output.getText(), "None");
+    ASSERT_TRUE (undoManager.undo());
+    EXPECT_EQ (module->getZone (0)->outputPin, events2);
+    EXPECT_EQ (output.getText(), "Events 2");
 }
 
 TEST_F (ModuleEditor, TheShownZoneKeepsItsMarkWhenItChangesRows)

@@ -164,9 +164,11 @@ void PianoRollComponentEx::aboutToUndoUndoableAction (juce::UndoableAction* acti
 //==============================================================================
 void PianoRollComponentEx::updateOutputPinsList()
 {
-    const auto shownText = destinations.getText();
+    // The box shows the same pin, under the id it has now: by its place, not its name,
+    // as two pins may share a name.
+    const int shownId = shownPin != nullptr ? destinationIdOf (shownPin) : destinations.getSelectedId();
     fillDestinationsComboBox();
-    destinations.setText (shownText, juce::dontSendNotification);
+    destinations.setSelectedId (shownId, juce::dontSendNotification);
 }
 
 void PianoRollComponentEx::pinRemoved (VOXE::Pin* pin)
@@ -177,19 +179,20 @@ void PianoRollComponentEx::pinRemoved (VOXE::Pin* pin)
     // The envelope of the removed pin has left the zone with it, so the lane lets go of
     // it now rather than on a later message. Another pin's lane stays, under the id
     // that pin has now.
-    int id = velocityDestinationId;
-
-    if (stillShown != nullptr && module != nullptr)
-        for (unsigned i = 0; i < module->getNumPins (VOXE::Out, VOXE::Automation); ++i)
-            if (module->getPin (VOXE::Out, VOXE::Automation, (int) i) == stillShown)
-                id = (int) i + firstPinDestinationId;
-
-    showDestination (id);
+    showDestination (destinationIdOf (stillShown));
 }
 
 void PianoRollComponentEx::pinChanged()
 {
-    const int shownIndex = destinations.getSelectedItemIndex();
-    fillDestinationsComboBox();
-    destinations.setSelectedItemIndex (shownIndex, juce::dontSendNotification);
+    updateOutputPinsList();
+}
+
+int PianoRollComponentEx::destinationIdOf (const VOXE::Pin* pin) const
+{
+    if (pin != nullptr && module != nullptr)
+        for (unsigned i = 0; i < module->getNumPins (VOXE::Out, VOXE::Automation); ++i)
+            if (module->getPin (VOXE::Out, VOXE::Automation, (int) i) == pin)
+                return (int) i + firstPinDestinationId;
+
+    return velocityDestinationId;
 }

@@ -43,12 +43,12 @@ public:
     /** The zone envelope the lane shows; null while it shows velocities. */
     PianoRollModule::EnvWithDestination* getShownEnv() const noexcept { return shownEnv; }
 
-    /** After a pin was added: refills the destinations and keeps the shown choice by its text. */
+    /** After a pin was added: refills the destinations and keeps showing the same pin. */
     void updateOutputPinsList();
     /** After a pin was removed: refills the destinations; the lane goes back to velocity
         when it showed the removed pin, and keeps its choice otherwise. */
     void pinRemoved (VOXE::Pin* pin);
-    /** After a pin was renamed: refills the destinations and selects the same item again. */
+    /** After a pin was renamed or moved: refills the destinations and keeps showing the same pin. */
     void pinChanged();
 
     /** The envelope is about to leave the zone: when the lane shows it, the lane goes
@@ -64,6 +64,9 @@ public:
     void aboutToUndoUndoableAction (juce::UndoableAction* action) override;
 
 private:
+    /** The destination id that shows the pin; velocity's when it is none of the module's
+        automation output pins. */
+    int destinationIdOf (const VOXE::Pin* pin) const;
     /** The module's automation output pin shown by the destination id, or null. */
     VOXE::AutomationPin* getPinForDestination (int id) const;
     /** The zone's first envelope routed to the pin; one is made (as an undoable step)
