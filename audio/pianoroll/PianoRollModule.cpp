@@ -889,10 +889,9 @@ bool Undoableaction_Pre_Graph_Module_Remove_Pin::undo()
         restoreRemovedEnvs();
     }
 
-    // The pin came back a moment ago and the editor showed it then, before its zones
-    // played into it again.
-    if (! zoneIndices.isEmpty())
-        module->pinChanged (pin);
+    // The zones play into the pin and route to it again: whoever shows them (the zone
+    // panel) looked at them when the pin came back a moment ago, before this.
+    zoneList->notifyListenersOfZoneListChange();
 
     return true;
 }
