@@ -86,6 +86,10 @@ namespace
     {
         LoopbackServer server;
         RemoteTestClient client ("127.0.0.2", server.port());
+        // Timed from before the hello: the first keep-alive may already wait in the socket
+        // when a loaded machine lets the test read the reply late, but none is sent before
+        // the hello arrives.
+        const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE (client.sendHello());
 
         const auto reply = client.receive (5000);
@@ -94,7 +98,6 @@ namespace
         EXPECT_EQ (reply->serverTag(), 2u);
         EXPECT_EQ (reply->text(), "127.0.0.1:1:1.7.79");
 
-        const auto start = std::chrono::steady_clock::now();
         int keepAlives = 0;
 
         while (keepAlives < 10)
